@@ -1,0 +1,6 @@
+// Placeholder until the configuration reader lands.
+#include "config/config_file.hpp"
+
+namespace quorv {
+void read_config(const char*) {}
+}

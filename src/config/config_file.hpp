@@ -1,0 +1,10 @@
+// Configuration files: config.ps, quorv.ini and printer files.
+#pragma once
+
+namespace quorv {
+
+// Reads one configuration file: the printer file when a printer is named,
+// else `name`, else "quorv.ini"; searched along the configuration path.
+void read_config(const char* name);
+
+}  // namespace quorv

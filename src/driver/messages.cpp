@@ -1,0 +1,94 @@
+#include "driver/messages.hpp"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/document.hpp"
+
+namespace quorv {
+
+std::FILE* diag = stderr;
+const char* program_name = "quorv";
+int progress_column = 0;
+char error_buffer[error_buffer_size];
+int32_t allocated_total = 0;
+char* pool_start = nullptr;
+char* pool_cursor = nullptr;
+char* pool_limit = nullptr;
+int debug_flags = 0;
+
+void end_run(int status) { throw RunEnded{status}; }
+
+const char* format_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error_buffer, sizeof error_buffer, format, args);
+    va_end(args);
+    return error_buffer;
+}
+
+void report_error(const char* message) {
+    if (progress_column > 0) std::fputc('\n', diag);
+    progress_column = 0;
+    std::fprintf(diag, "%s: %s\n", program_name, message);
+    if (message[0] != '!') return;
+    // A fatal error met while the document is being finished must not try to
+    // finish it a second time.
+    static bool finishing = false;
+    if (document_is_open() && !finishing) {
+        finishing = true;
+        try {
+            end_document();
+        } catch (const RunEnded&) {
+        }
+        finishing = false;
+    }
+    std::fflush(diag);
+    end_run(1);
+}
+
+void* checked_alloc(long size) {
+    if (size <= 0) size = 1;
+    allocated_total = static_cast<int32_t>(static_cast<uint32_t>(allocated_total) + static_cast<uint32_t>(size));
+    if (debugging(D_MEM)) std::fprintf(diag, "Alloc %ld\n", size);
+    void* block = std::calloc(1, static_cast<size_t>(size));
+    if (block == nullptr) report_error("! no memory");
+    return block;
+}
+
+void new_pool_block() {
+    pool_start = static_cast<char*>(checked_alloc(pool_block_size));
+    pool_cursor = pool_start;
+    pool_limit = pool_start + pool_usable;
+    *pool_cursor++ = 0;
+}
+
+char* pool_string(const char* text) {
+    if (text == nullptr) return nullptr;
+    if (pool_start == nullptr) new_pool_block();
+    size_t n = std::strlen(text);
+    if (n >= static_cast<size_t>(pool_limit - pool_cursor)) {
+        new_pool_block();
+        if (n >= static_cast<size_t>(pool_limit - pool_cursor)) report_error("! out of string space");
+    }
+    char* copy = pool_cursor;
+    std::memcpy(copy, text, n + 1);
+    pool_cursor += n + 1;
+    return copy;
+}
+
+void ensure_pool_room() {
+    if (pool_start == nullptr || pool_cursor - pool_start > pool_block_size / 2) new_pool_block();
+}
+
+void reset_messages() {
+    diag = stderr;
+    progress_column = 0;
+    allocated_total = 0;
+    debug_flags = 0;
+    pool_start = pool_cursor = pool_limit = nullptr;
+    new_pool_block();
+}
+
+}  // namespace quorv

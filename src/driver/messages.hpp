@@ -1,0 +1,63 @@
+// Messages, the allocator that never fails, and the string pool.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace quorv {
+
+// The run ends through one path: this exception, thrown by end_run() and by
+// report_error() for a fatal message, is caught in main(), which returns the
+// status. Tests catch it to observe the status and the text printed.
+struct RunEnded {
+    int status;
+};
+
+[[noreturn]] void end_run(int status);
+
+// Where messages, progress and traces go; standard error unless a test swaps it.
+extern std::FILE* diag;
+
+// The program name that prefixes every message.
+extern const char* program_name;
+
+// Characters written on the current progress line (limit 75).
+extern int progress_column;
+
+// One shared 200-byte buffer into which callers format messages; fill it only
+// through format_error() so that it can never overflow.
+constexpr int error_buffer_size = 200;
+extern char error_buffer[error_buffer_size];
+const char* format_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints "name: message"; a message beginning with '!' finishes an open document
+// and ends the run with status 1.
+void report_error(const char* message);
+
+// Never returns without memory; memory is never given back.
+void* checked_alloc(long size);
+extern int32_t allocated_total;
+
+// The string pool: blocks of 25000 bytes, of which the last 200 are a reserve
+// for callers that append a few characters at pool_cursor.
+constexpr int pool_block_size = 25000;
+constexpr int pool_usable = 24800;
+extern char* pool_start;
+extern char* pool_cursor;
+extern char* pool_limit;
+void new_pool_block();
+char* pool_string(const char* text);
+void ensure_pool_room();
+
+// Debug mask of -d and its bits.
+extern int debug_flags;
+enum DebugBits : int {
+    D_SPECIAL = 1, D_PATHS = 2, D_FONTS = 4, D_PAGES = 8, D_HEADER = 16,
+    D_COMPRESS = 32, D_FILES = 64, D_MEM = 128, D_T1_ENCODING = 256, D_T1_CHARSTRINGS = 512,
+};
+inline bool debugging(int bit) { return (debug_flags & bit) != 0; }
+
+// Resets the state of this file to the start of a run (used by tests).
+void reset_messages();
+
+}  // namespace quorv

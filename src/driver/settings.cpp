@@ -1,0 +1,5 @@
+#include "driver/settings.hpp"
+
+namespace quorv {
+Settings settings;
+}

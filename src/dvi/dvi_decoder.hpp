@@ -1,0 +1,85 @@
+// The one DVI command decoder. Every pass that reads a page (page-list
+// prescan, scanning, skipping, rendering, bounding box) and every virtual
+// packet runs through decode_commands(); a pass supplies what it does per
+// command by hiding members of DviPassDefaults. Calls are resolved at compile
+// time: no virtual dispatch per command.
+#pragma once
+#include <cstdint>
+
+#include "driver/messages.hpp"
+#include "dvi/dvi_input.hpp"
+#include "dvi/dvi_opcodes.hpp"
+
+namespace quorv {
+
+// The DVI position registers, in DVI units, and the pixel position.
+struct DviRegisters {
+    int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
+    int32_t hh = 0, vv = 0;
+};
+
+// Defaults: read the operands and do nothing with them.
+struct DviPassDefaults {
+    DviRegisters regs;
+    void on_char(int /*code*/, bool /*advance*/) {}
+    void on_rule(int32_t /*height*/, int32_t /*width*/, bool /*advance*/) {}
+    void on_push() {}
+    void on_pop() {}
+    void on_right(int32_t /*amount*/) {}
+    void on_down(int32_t /*amount*/) {}
+    void on_font(int32_t /*number*/) {}
+    void on_special(int32_t length) { skip_bytes(length); }
+    void on_font_def(int number_bytes) { skip_font_def(number_bytes); }
+    // Returns true when decoding ends here (end of page or of a packet).
+    bool on_eop() { return true; }
+    [[noreturn]] void on_refused(int opcode) {
+        report_error(format_error("! DVI file contains unexpected command (%d)", opcode));
+        end_run(1);
+    }
+};
+
+// Decodes commands until the pass's on_eop() returns true. Register loads of
+// w, x, y and z happen here; the pass sees the (unscaled) amount of each move.
+template <class Pass>
+void decode_commands(Pass& pass) {
+    for (;;) {
+        int op = read_u8();
+        const DviOpcodeInfo info = dvi_opcodes[op];
+        DviRegisters& r = pass.regs;
+        switch (info.command) {
+            case DviCommand::set_char: pass.on_char(op, true); break;
+            case DviCommand::set1: pass.on_char(read_u8(), true); break;
+            case DviCommand::put1: pass.on_char(read_u8(), false); break;
+            case DviCommand::set_rule:
+            case DviCommand::put_rule: {
+                int32_t height = read_s32();
+                int32_t width = read_s32();
+                pass.on_rule(height, width, info.command == DviCommand::set_rule);
+                break;
+            }
+            case DviCommand::nop: break;
+            case DviCommand::eop:
+                if (pass.on_eop()) return;
+                break;
+            case DviCommand::push: pass.on_push(); break;
+            case DviCommand::pop: pass.on_pop(); break;
+            case DviCommand::right: pass.on_right(read_signed(info.operand_bytes)); break;
+            case DviCommand::w: r.w = read_signed(info.operand_bytes); [[fallthrough]];
+            case DviCommand::w0: pass.on_right(r.w); break;
+            case DviCommand::x: r.x = read_signed(info.operand_bytes); [[fallthrough]];
+            case DviCommand::x0: pass.on_right(r.x); break;
+            case DviCommand::down: pass.on_down(read_signed(info.operand_bytes)); break;
+            case DviCommand::y: r.y = read_signed(info.operand_bytes); [[fallthrough]];
+            case DviCommand::y0: pass.on_down(r.y); break;
+            case DviCommand::z: r.z = read_signed(info.operand_bytes); [[fallthrough]];
+            case DviCommand::z0: pass.on_down(r.z); break;
+            case DviCommand::fnt_num: pass.on_font(op - dvi_fnt_num_0); break;
+            case DviCommand::fnt: pass.on_font(read_unsigned(info.operand_bytes)); break;
+            case DviCommand::xxx: pass.on_special(read_special_length(info.operand_bytes)); break;
+            case DviCommand::fnt_def: pass.on_font_def(info.operand_bytes); break;
+            case DviCommand::refused: pass.on_refused(op); break;
+        }
+    }
+}
+
+}  // namespace quorv

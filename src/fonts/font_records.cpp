@@ -1,0 +1,5 @@
+#include "fonts/font_records.hpp"
+
+namespace quorv {
+FontState fonts;
+}

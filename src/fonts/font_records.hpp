@@ -1,0 +1,64 @@
+// The shared font records: one FontDescriptor per font at one size, with its
+// 256 characters inline, and the binding of a DVI or VF font number to it.
+#pragma once
+#include <cstdint>
+
+namespace quorv {
+
+struct ResidentFont;  // a font map entry
+
+enum CharFlags : uint8_t {
+    CF_AVAILABLE = 1,   // exists / used / downloaded in this section
+    CF_SECTION = 2,     // belongs to a section already closed
+    CF_PAGE = 4,        // charged in the section being planned
+    CF_REPACKED = 16,   // raster replaced by its compressed form
+    CF_LARGE = 32,      // sent with explicit numeric parameters
+};
+
+struct CharDescriptor {
+    int32_t tfm_width = 0;          // DVI units at the font's scaled size
+    uint8_t* packed = nullptr;      // PK raster block, compressed block or VF packet
+    int16_t pixel_width = 0;        // escapement in pixels
+    uint8_t flags = 0;
+};
+
+enum FontKind : uint16_t { FK_NONE = 0, FK_BITMAP = 1, FK_VIRTUAL = 2, FK_DEFERRED = 3 };
+
+struct FontReference;
+
+struct FontDescriptor {
+    uint32_t checksum = 0;
+    int32_t scaled_size = 0;
+    int32_t design_size = 0;
+    int32_t thin_space = 0;
+    uint16_t dpi = 0;
+    uint16_t loaded_dpi = 0;
+    uint16_t widths_rescaled = 0;
+    uint16_t section_number = 0;
+    uint16_t kind = FK_NONE;
+    uint16_t char_limit = 256;
+    const char* name = "";
+    const char* area = "";
+    ResidentFont* resident = nullptr;
+    FontReference* local_fonts = nullptr;
+    FontDescriptor* next = nullptr;
+    FontDescriptor* figure_link = nullptr;
+    const char* scale_name = nullptr;
+    uint8_t ps_flags = 0;
+    CharDescriptor chars[256];
+};
+
+struct FontReference {
+    int32_t number = 0;
+    FontDescriptor* font = nullptr;
+    FontReference* next = nullptr;
+};
+
+struct FontState {
+    FontDescriptor* font_list = nullptr;        // newest first
+    FontReference* dvi_font_refs = nullptr;     // newest first
+    FontDescriptor* font_table[256] = {};       // DVI font numbers 0..255
+};
+extern FontState fonts;
+
+}  // namespace quorv

@@ -1,0 +1,8 @@
+// Placeholder until document framing lands.
+#include "output/document.hpp"
+
+namespace quorv {
+bool document_is_open() { return false; }
+void begin_document() {}
+void end_document() {}
+}  // namespace quorv

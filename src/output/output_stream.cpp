@@ -1,0 +1,251 @@
+#include "output/output_stream.hpp"
+
+#include <cstring>
+
+#include "fonts/font_records.hpp"
+
+namespace quorv {
+
+OutputState out;
+int32_t hh = 0, vv = 0;
+
+namespace {
+
+inline void put(int c) { putc_unlocked(c, out.stream); }
+inline void put_text(const char* s, size_t n) { std::fwrite(s, 1, n, out.stream); }
+
+inline void line_break() {
+    put('\n');
+    out.output_column = 0;
+    out.at_delimiter = true;
+}
+
+// The separator rule for a token of n characters.
+inline void separate(int n, bool single_char) {
+    bool too_long = single_char ? out.output_column + 2 > 72 : out.output_column + n > 71;
+    if ((!out.at_delimiter && out.output_column > 51) || too_long) {
+        line_break();
+    } else if (!out.at_delimiter) {
+        put(' ');
+        ++out.output_column;
+    }
+}
+
+inline void show_pending() {
+    if (out.pending_length > 0) {
+        flush_string();
+        emit_char('p');
+    }
+}
+
+}  // namespace
+
+void attach_output(std::FILE* stream) {
+    out.stream = stream;
+    out.output_column = 0;
+    out.at_delimiter = true;
+    out.pending_length = 0;
+    reset_printer_state();
+    out.last_shift = 0;
+}
+
+void emit_token(const char* text) {
+    show_pending();
+    size_t n = std::strlen(text);
+    separate(static_cast<int>(n), false);
+    put_text(text, n);
+    out.output_column += static_cast<int>(n);
+    out.at_delimiter = false;
+}
+
+void emit_char(int c) {
+    separate(1, true);
+    put(c);
+    ++out.output_column;
+    out.at_delimiter = false;
+}
+
+void emit_number(int32_t n) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%d", n);
+    emit_token(buffer);
+}
+
+void emit_real(double x) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%g", x);
+    emit_token(buffer);
+}
+
+void emit_fixed2(double x) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(static_cast<float>(x)));
+    emit_token(buffer);
+}
+
+void emit_newline() {
+    if (out.output_column > 0) {
+        put('\n');
+        out.output_column = 0;
+    }
+    out.at_delimiter = true;
+}
+
+void emit_text(const char* text) {
+    emit_newline();
+    emit_token(text);
+    emit_newline();
+}
+
+void emit_raw_char(int c) {
+    if (out.output_column > 71) {
+        put('\n');
+        out.output_column = 0;
+    }
+    put(c);
+    ++out.output_column;
+    out.at_delimiter = true;
+}
+
+void emit_raw_text(const char* text) { std::fputs(text, out.stream); }
+
+void emit_hex(const uint8_t* bytes, long n) {
+    static const char digits[] = "0123456789ABCDEF";
+    while (n > 0) {
+        if (out.output_column > 70) {
+            put('\n');
+            out.output_column = 0;
+        }
+        long k = (72 - out.output_column) / 2;
+        if (k > n) k = n;
+        for (long i = 0; i < k; ++i) {
+            put(digits[bytes[i] >> 4]);
+            put(digits[bytes[i] & 15]);
+        }
+        bytes += k;
+        n -= k;
+        out.output_column += static_cast<int>(2 * k);
+    }
+    out.at_delimiter = true;
+}
+
+void string_char(int c) {
+    if (out.pending_length > 66) {
+        flush_string();
+        emit_char('p');
+    }
+    char* s = out.pending_string + out.pending_length;
+    c &= 255;
+    if (c >= 32 && c <= 126 && c != '%') {
+        if (c == '(' || c == ')' || c == '\\') {
+            s[0] = '\\';
+            s[1] = static_cast<char>(c);
+            out.pending_length += 2;
+        } else {
+            s[0] = static_cast<char>(c);
+            out.pending_length += 1;
+        }
+    } else {
+        s[0] = '\\';
+        s[1] = static_cast<char>('0' + (c >> 6));
+        s[2] = static_cast<char>('0' + ((c >> 3) & 7));
+        s[3] = static_cast<char>('0' + (c & 7));
+        out.pending_length += 4;
+    }
+}
+
+void flush_string() {
+    if (out.output_column + out.pending_length > 69) {
+        put('\n');
+        out.output_column = 0;
+    }
+    put('(');
+    put_text(out.pending_string, static_cast<size_t>(out.pending_length));
+    put(')');
+    out.output_column += out.pending_length + 2;
+    out.at_delimiter = true;
+    out.pending_length = 0;
+}
+
+void sync_position() {
+    if (out.printer_v != vv) {
+        if (out.pending_length > 0) {
+            flush_string();
+            emit_number(hh);
+            emit_number(vv);
+            emit_char('y');
+        } else if (out.printer_h != hh) {
+            emit_number(hh);
+            emit_number(vv);
+            emit_char('a');
+        } else {
+            emit_number(vv - out.printer_v);
+            emit_char('x');
+        }
+        out.printer_v = vv;
+    } else if (out.printer_h != hh) {
+        int32_t d = hh - out.printer_h;
+        if (out.pending_length > 0) {
+            flush_string();
+            if (d >= -4 && d <= 4) {
+                emit_char('p' + d);
+            } else if (d - out.last_shift >= -4 && d - out.last_shift <= 4) {
+                emit_char('g' + (d - out.last_shift));
+                out.last_shift = d;
+            } else {
+                emit_number(d);
+                emit_char('b');
+                out.last_shift = d;
+            }
+        } else {
+            emit_number(d);
+            emit_char('w');
+        }
+    }
+    out.printer_h = hh;
+}
+
+void font_letters(int n, char name[3]) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    name[0] = static_cast<char>(70 + (n - 1) / 62);
+    name[1] = letters[(n - 1) % 62];
+    name[2] = 0;
+}
+
+void select_ps_font(int section_number) {
+    char name[3];
+    font_letters(section_number, name);
+    emit_token(name);
+}
+
+void reset_printer_state() {
+    out.printer_h = out.printer_v = unknown_position;
+    out.last_rule_width = out.last_rule_height = unknown_position;
+    out.current_ps_font = -1;
+}
+
+void draw_char(const CharDescriptor& ch, int code, int section_number) {
+    sync_position();
+    if (out.current_ps_font != section_number) {
+        select_ps_font(section_number);
+        out.current_ps_font = section_number;
+    }
+    string_char(code);
+    out.printer_h = hh + ch.pixel_width;
+}
+
+void draw_rule(int32_t width, int32_t height) {
+    emit_number(hh);
+    emit_number(vv);
+    if (width == out.last_rule_width && height == out.last_rule_height) {
+        emit_char('V');
+    } else {
+        emit_number(width);
+        emit_number(height);
+        emit_char('v');
+        out.last_rule_width = width;
+        out.last_rule_height = height;
+    }
+}
+
+}  // namespace quorv

@@ -1,0 +1,177 @@
+#include "platform/platform.hpp"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+extern char** environ;
+
+namespace quorv::platform {
+
+const char* last_separator(const char* name, bool with_colon) {
+    const char* last = nullptr;
+    for (const char* p = name; *p; ++p)
+        if (is_separator(*p) || (with_colon && *p == ':')) last = p;
+    return last;
+}
+
+std::string native_name(const char* name) {
+    std::string result(name);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+std::FILE* open_file(const char* name, const char* mode) {
+    std::string native = native_name(name);
+    std::FILE* f = std::fopen(native.c_str(), mode);
+    if (f == nullptr) return nullptr;
+    // A directory opens under POSIX but cannot be read as a file.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+bool readable_file(const char* name) {
+    std::string native = native_name(name);
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), R_OK) == 0;
+}
+
+bool is_directory(const char* name) {
+    std::string native = native_name(name);
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> list_subdirectories(const char* dir) {
+    std::vector<std::string> result;
+    std::string native = native_name(dir);
+    DIR* d = opendir(native.empty() ? "." : native.c_str());
+    if (d == nullptr) return result;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        std::string full = native;
+        if (!full.empty() && full.back() != '/') full += '/';
+        full += e->d_name;
+        if (is_directory(full.c_str())) result.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::string directory_identity(const char* dir) {
+    std::string native = native_name(dir);
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) return native;
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+int run_shell(const char* command) {
+    std::fflush(nullptr);
+    return std::system(command);
+}
+
+std::FILE* open_output_pipe(const char* command) {
+    std::fflush(nullptr);
+    return popen(command, "w");
+}
+
+int close_output_pipe(std::FILE* stream) { return pclose(stream); }
+
+namespace {
+std::map<std::FILE*, pid_t>& input_pipes() {
+    static std::map<std::FILE*, pid_t> pipes;
+    return pipes;
+}
+
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const auto& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+}  // namespace
+
+std::FILE* open_input_pipe(const std::vector<std::string>& argv) {
+    if (argv.empty()) return nullptr;
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<char*> args = argv_pointers(argv);
+    pid_t pid;
+    std::fflush(nullptr);
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fds[0], "rb");
+    if (stream == nullptr) {
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    input_pipes()[stream] = pid;
+    return stream;
+}
+
+int close_input_pipe(std::FILE* stream) {
+    auto it = input_pipes().find(stream);
+    std::fclose(stream);
+    if (it == input_pipes().end()) return -1;
+    int status = 0;
+    waitpid(it->second, &status, 0);
+    input_pipes().erase(it);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int spawn_and_wait(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args = argv_pointers(argv);
+    pid_t pid;
+    std::fflush(nullptr);
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string current_directory() {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
+    return buffer;
+}
+
+void local_time_text(char out[25]) {
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    std::snprintf(out, 25, "%s %s %2d %02d:%02d:%02d %04d", days[t.tm_wday % 7], months[t.tm_mon % 12],
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (t.tm_year + 1900) % 10000);
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+}  // namespace quorv::platform

@@ -1,0 +1,48 @@
+// The operating-system layer: everything the converter asks of the system
+// goes through here. Names may use '\' or '/' as the directory separator.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quorv::platform {
+
+// Pipes and commands are always available here.
+constexpr bool runs_under_os2() { return true; }
+
+inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+// The last directory separator (or ':' when `with_colon`) of a name, or null.
+const char* last_separator(const char* name, bool with_colon = false);
+// A name is absolute when it starts with a separator.
+inline bool is_absolute(const char* name) { return is_separator(name[0]); }
+// The name as the operating system wants it: every '\' becomes '/'.
+std::string native_name(const char* name);
+
+std::FILE* open_file(const char* name, const char* mode);
+bool readable_file(const char* name);   // a regular file we may read
+bool is_directory(const char* name);
+// The subdirectories of a directory, sorted by name, without "." and "..".
+std::vector<std::string> list_subdirectories(const char* dir);
+// A canonical identity of a directory (device and inode), used to list a
+// directory reached twice through a symbolic link only once.
+std::string directory_identity(const char* dir);
+
+// The command interpreter (/bin/sh -c); returns the exit status.
+int run_shell(const char* command);
+// Output into a command run by the command interpreter.
+std::FILE* open_output_pipe(const char* command);
+int close_output_pipe(std::FILE* stream);
+// A program started with an argument vector, no command interpreter; its
+// standard output is read through the returned stream.
+std::FILE* open_input_pipe(const std::vector<std::string>& argv);
+int close_input_pipe(std::FILE* stream);
+// Starts a program with an argument vector and waits for it; returns its exit
+// status, or -1 when it could not be started.
+int spawn_and_wait(const std::vector<std::string>& argv);
+
+std::string current_directory();
+// The local time in the fixed 24-character form "Tue Dec 22 01:10:07 2026".
+void local_time_text(char out[25]);
+const char* environment(const char* name);
+
+}  // namespace quorv::platform

@@ -1,0 +1,6 @@
+// Placeholder until header files land.
+#include "resources/headers.hpp"
+
+namespace quorv {
+bool add_header(const char*) { return true; }
+}

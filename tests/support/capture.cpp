@@ -1,0 +1,74 @@
+#include "support/capture.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "output/output_stream.hpp"
+
+namespace quorv::test {
+
+CapturedDiag::CapturedDiag() : saved_(diag) {
+    file_ = open_memstream(&buffer_, &size_);
+    diag = file_;
+}
+
+CapturedDiag::~CapturedDiag() {
+    diag = saved_;
+    std::fclose(file_);
+    std::free(buffer_);
+}
+
+std::string CapturedDiag::text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+}
+
+std::optional<int> run_status(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const RunEnded& ended) {
+        return ended.status;
+    }
+    return std::nullopt;
+}
+
+CapturedOutput::CapturedOutput() {
+    file_ = open_memstream(&buffer_, &size_);
+    attach_output(file_);
+}
+
+CapturedOutput::~CapturedOutput() {
+    if (out.stream == file_) out.stream = nullptr;
+    std::fclose(file_);
+    std::free(buffer_);
+}
+
+std::string CapturedOutput::text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream o(path, std::ios::binary);
+    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorv-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    path_ = made ? made : pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace quorv::test

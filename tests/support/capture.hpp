@@ -1,0 +1,59 @@
+// Test helpers: capture what the converter prints on its message stream and
+// observe how a call ends the run.
+#pragma once
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "driver/messages.hpp"
+
+namespace quorv::test {
+
+// Swaps the message stream for a memory buffer while it lives.
+class CapturedDiag {
+public:
+    CapturedDiag();
+    ~CapturedDiag();
+    std::string text();
+
+private:
+    std::FILE* saved_;
+    std::FILE* file_;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Runs `body`; returns the run's end status, or nullopt when it returned.
+std::optional<int> run_status(const std::function<void()>& body);
+
+// A memory stream that collects what the output primitives write.
+class CapturedOutput {
+public:
+    CapturedOutput();   // attaches the primitives to a memory stream
+    ~CapturedOutput();
+    std::string text(); // flushes and returns everything written so far
+
+private:
+    std::FILE* file_;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// A fresh directory under the test temporary area, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace quorv::test

@@ -1,0 +1,98 @@
+#include "dvi/dvi_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dvi/dvi_opcodes.hpp"
+#include "support/capture.hpp"
+
+namespace quorv {
+namespace {
+
+// Reads through the DVI readers from a memory stream holding `bytes`.
+struct DviBytes {
+    explicit DviBytes(std::vector<uint8_t> b) : bytes(std::move(b)) {
+        dvi_input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        dvi_input.packet_cursor = dvi_input.packet_end = nullptr;
+    }
+    ~DviBytes() { std::fclose(dvi_input.stream); dvi_input.stream = nullptr; }
+    std::vector<uint8_t> bytes;
+};
+
+TEST(DviInput, ReadsBigEndianSignedAndUnsigned) {
+    struct Case { std::vector<uint8_t> bytes; int32_t (*read)(); int32_t expected; };
+    const Case cases[] = {
+        {{0xFF, 0xFF}, [] { return static_cast<int32_t>(read_s16()); }, -1},
+        {{0xFF, 0xFF}, [] { return static_cast<int32_t>(read_u16()); }, 65535},
+        {{0x80, 0x00, 0x00, 0x00}, [] { return read_s32(); }, INT32_MIN},
+        {{0x7F, 0xFF, 0xFF, 0xFF}, [] { return read_s32(); }, INT32_MAX},
+        {{0xFF, 0xFF, 0xFE}, [] { return read_s24(); }, -2},
+        {{0xFF, 0xFF, 0xFE}, [] { return read_u24(); }, 16777214},
+        {{0x80}, [] { return static_cast<int32_t>(read_s8()); }, -128},
+        {{0x80}, [] { return static_cast<int32_t>(read_u8()); }, 128},
+    };
+    for (const auto& c : cases) {
+        DviBytes input(c.bytes);
+        EXPECT_EQ(c.read(), c.expected);
+    }
+}
+
+TEST(DviInput, EndOfFileIsFatal) {
+    DviBytes input({0x01});
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(read_u8(), 1);
+    EXPECT_EQ(test::run_status([] { read_u8(); }), 1);
+    EXPECT_NE(diagnostics.text().find("! unexpected eof on DVI file"), std::string::npos);
+}
+
+TEST(DviInput, PacketEndReadsAsEopUnsignedAndIsFatalSigned) {
+    const uint8_t packet[] = {1, 2, 3};
+    PacketScope scope(packet, packet + 3);
+    EXPECT_EQ(read_u8(), 1);
+    EXPECT_EQ(read_u8(), 2);
+    EXPECT_EQ(read_u8(), 3);
+    EXPECT_EQ(read_u8(), dvi_eop);
+    EXPECT_EQ(read_u16(), dvi_eop << 8 | dvi_eop);
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([] { read_s8(); }), 1);
+    EXPECT_NE(diagnostics.text().find("! unexpected end of virtual packet"), std::string::npos);
+}
+
+TEST(DviInput, PacketScopeRestoresTheOuterSource) {
+    const uint8_t outer[] = {7, 8};
+    const uint8_t inner[] = {9};
+    PacketScope a(outer, outer + 2);
+    EXPECT_EQ(read_u8(), 7);
+    {
+        PacketScope b(inner, inner + 1);
+        EXPECT_EQ(read_u8(), 9);
+    }
+    EXPECT_EQ(read_u8(), 8);
+}
+
+TEST(DviInput, SkipBytesIgnoresCountsBelowOne) {
+    DviBytes input({5, 6});
+    skip_bytes(0);
+    skip_bytes(-5);
+    EXPECT_EQ(read_u8(), 5);
+    skip_bytes(1);
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([] { read_u8(); }), 1);
+}
+
+TEST(DviOpcodes, TableClassifiesEveryOpcode) {
+    EXPECT_EQ(dvi_opcodes[0].command, DviCommand::set_char);
+    EXPECT_EQ(dvi_opcodes[127].command, DviCommand::set_char);
+    for (int op : {129, 130, 131, 134, 135, 136, 139, 247, 248, 249, 250, 255})
+        EXPECT_EQ(dvi_opcodes[op].command, DviCommand::refused) << op;
+    EXPECT_EQ(dvi_opcodes[146].command, DviCommand::right);
+    EXPECT_EQ(dvi_opcodes[146].operand_bytes, 4);
+    EXPECT_EQ(dvi_opcodes[147].command, DviCommand::w0);
+    EXPECT_EQ(dvi_opcodes[242].command, DviCommand::xxx);
+    EXPECT_EQ(dvi_opcodes[243].operand_bytes, 1);
+}
+
+}  // namespace
+}  // namespace quorv
