@@ -1,0 +1,5 @@
+#include "dvi/dvi_state.hpp"
+
+namespace quorv {
+DviState dvi_state;
+}

@@ -1,0 +1,5 @@
+#include "dvi/sections.hpp"
+
+namespace quorv {
+SectionState section_state;
+}

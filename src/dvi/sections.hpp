@@ -1,0 +1,33 @@
+// Section planning: the sections of the document, each a run of printed
+// pages whose fonts fit into the printer's memory together.
+#pragma once
+#include <cstdint>
+
+namespace quorv {
+
+struct FontDescriptor;
+
+struct SectionFont {
+    FontDescriptor* font = nullptr;     // null ends a section's list
+    uint16_t figure_font = 0;           // 2 when an included figure needs it
+    uint16_t chars_used[16] = {};       // code c: bit 0x8000 >> (c % 16) of word c / 16
+};
+
+struct Section {
+    long start = 0;                     // just after the bop of the first (or, reversed, last) page
+    Section* next = nullptr;
+    uint16_t page_count = 0;
+    SectionFont* fonts = nullptr;
+};
+
+struct SectionState {
+    int32_t swmem = 180000;             // printer memory total
+    int32_t fontmem = 0;                // memory left in the section being planned
+    int chars_on_page = 0;
+    int pages_in_section = 0;
+    Section* sections = nullptr;        // in output order
+    int total_pages = 0;
+};
+extern SectionState section_state;
+
+}  // namespace quorv

@@ -1,0 +1,9 @@
+// Placeholder until specials land: their bytes are consumed, nothing is written.
+#include "specials/specials.hpp"
+
+#include "dvi/dvi_input.hpp"
+
+namespace quorv {
+void prescan_special(int32_t length) { skip_bytes(length); }
+void dospecial(int32_t length) { skip_bytes(length); }
+}  // namespace quorv
