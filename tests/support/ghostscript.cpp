@@ -1,0 +1,91 @@
+#include "support/ghostscript.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "support/capture.hpp"
+
+namespace quorv::test {
+
+int run_command(const std::string& command, std::string* output) {
+    std::string full = command + " 2>&1";
+    std::FILE* p = popen(full.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buffer[4096];
+    size_t n;
+    std::string text;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    int status = pclose(p);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool GhostscriptResult::ok() const {
+    return status == 0 && output.find("Error:") == std::string::npos &&
+           output.find("Unrecoverable error") == std::string::npos;
+}
+
+bool ghostscript_available() {
+    std::string out;
+    return run_command("gs --version", &out) == 0;
+}
+
+static std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+GhostscriptResult gs_bbox(const std::string& ps_file) {
+    GhostscriptResult r;
+    r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + quoted(ps_file), &r.output);
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("%%HiResBoundingBox:", 0) == 0) {
+            Box b;
+            if (std::sscanf(line.c_str() + 19, "%lf %lf %lf %lf", &b.llx, &b.lly, &b.urx, &b.ury) == 4)
+                b.empty = b.urx <= b.llx || b.ury <= b.lly;
+            r.pages.push_back(b);
+        }
+    }
+    return r;
+}
+
+GhostscriptResult gs_png(const std::string& ps_file, const std::string& png_file, int dpi, int page) {
+    GhostscriptResult r;
+    r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(dpi) +
+                               " -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) +
+                               " -sOutputFile=" + quoted(png_file) + " " + quoted(ps_file),
+                           &r.output);
+    return r;
+}
+
+GhostscriptResult gs_gray_pixels(const std::string& ps_file, int dpi, std::string* pixels, int* width,
+                                 int* height) {
+    GhostscriptResult r;
+    TempDir dir;
+    std::string pgm = dir.file("page%d.pgm");
+    r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" + std::to_string(dpi) +
+                               " -sOutputFile=" + quoted(pgm) + " " + quoted(ps_file),
+                           &r.output);
+    std::string all;
+    for (int page = 1;; ++page) {
+        std::string data = read_file(dir.file("page" + std::to_string(page) + ".pgm"));
+        if (data.empty()) break;
+        int w = 0, h = 0, maxval = 0, consumed = 0;
+        if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3) break;
+        all += data.substr(static_cast<size_t>(consumed) + 1);
+        if (width) *width = w;
+        if (height) *height = h;
+    }
+    if (pixels) *pixels = all;
+    return r;
+}
+
+}  // namespace quorv::test
