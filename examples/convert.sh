@@ -1,0 +1,12 @@
+#!/bin/sh
+# Converts the bundled example with its own fonts, then renders page 1.
+# Usage: examples/convert.sh [path/to/quorv] [output directory]
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+quorv=${1:-$here/../build/quorv}
+outdir=${2:-.}
+TEXFONTS="$here/fonts/tfm" TEXPKS="$here/fonts/pk/dpi%d/%f.%p" QUORVHEADERS="$here/../prologues" \
+  "$quorv" -D 600 -o "$outdir/text-pages.ps" "$here/text-pages.dvi"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r100 -dFirstPage=1 -dLastPage=1 \
+  -sOutputFile="$outdir/text-pages.png" "$outdir/text-pages.ps"
+echo "wrote $outdir/text-pages.ps and $outdir/text-pages.png"
