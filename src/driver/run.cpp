@@ -108,9 +108,11 @@ void open_dvi_file() {
     dvi_input.stream = open_traced(name, "rb");
 }
 
+// "-" asks for standard output, so it is not replaced by a derived name.
 void choose_output_name() {
     if (std::strcmp(settings.output_name, "-") == 0) settings.output_name = "";
-    if (settings.output_name[0] == '\0' && !settings.filter) settings.output_name = derived_output_name(driver.dvi_name);
+    else if (settings.output_name[0] == '\0' && !settings.filter)
+        settings.output_name = derived_output_name(driver.dvi_name);
 }
 
 void make_dvi_path() {
