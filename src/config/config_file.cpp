@@ -3,4 +3,5 @@
 
 namespace quorv {
 void read_config(const char*) {}
+void order_paper_sizes() {}
 }

@@ -30,5 +30,8 @@ const char* env_path(const char* variable, const char* previous);
 bool vd_path_setup(SearchPath& path, const char* path_string, int flags);
 // Phase 0 before any configuration file, phase 1 after the command line.
 void setup_paths(int phase);
+// Prints the input and output names, swmem and every search path with its
+// directories (debug bit 2).
+void dump_paths();
 
 }  // namespace quorv

@@ -1,11 +1,325 @@
-// Placeholder until the run driver lands.
 #include "driver/run.hpp"
 
+#include <cstring>
+#include <string>
+
+#include "config/config_file.hpp"
+#include "config/file_search.hpp"
+#include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/options.hpp"
+#include "driver/settings.hpp"
+#include "dvi/dvi_input.hpp"
+#include "dvi/prescan.hpp"
+#include "dvi/section_output.hpp"
+#include "dvi/sections.hpp"
+#include "fonts/font_generation.hpp"
+#include "fonts/font_library.hpp"
+#include "fonts/font_map.hpp"
+#include "output/document.hpp"
+#include "platform/platform.hpp"
+#include "resources/headers.hpp"
+#include "resources/hyperlinks.hpp"
+#include "specials/specials.hpp"
 
 namespace quorv {
+
+DriverState driver;
+uint8_t hex_values[256];
+
+namespace {
+
+constexpr int progress_limit = 75;
+constexpr int interactive_line_size = 256;   // at most 255 characters
+constexpr int interactive_max_words = 31;
+
+void init_hex_values() {
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9') hex_values[c] = static_cast<uint8_t>(c - '0');
+        else if (c >= 'A' && c <= 'F') hex_values[c] = static_cast<uint8_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') hex_values[c] = static_cast<uint8_t>(c - 'a' + 10);
+        else hex_values[c] = 0;
+    }
+}
+
+// The defaults that hold before any configuration file is read.
+void init_run_defaults() {
+    init_hex_values();
+    new_pool_block();
+    driver.dvi_name = driver.dvi_path = pool_start;   // the block's leading empty string
+    settings.max_pages = 100000;
+    settings.uncollated_copies = 1;
+    dvi_input.stream = nullptr;
+    settings.output_name = "";
+    section_state.swmem = 180000;
+    settings.send_ctrl_d = false;
+    settings.several_sections_in_one_file = false;
+    settings.no_comments = false;
+    settings.maxdrift = settings.vmaxdrift = -1;
+}
+
+// Asks for further options on the console; false when the user gave none.
+bool ask_for_options(int* word_count, const char* const** words) {
+    print_banner();
+    print_usage();
+    std::fputs("Options: ", driver.console_out);
+    std::fflush(driver.console_out);
+    // Both stay alive for the run: option values point into them.
+    char* line = static_cast<char*>(checked_alloc(interactive_line_size));
+    const char** list = static_cast<const char**>(checked_alloc((interactive_max_words + 1) * sizeof(char*)));
+    int count = 0;
+    list[count++] = program_name;
+    if (std::fgets(line, interactive_line_size, driver.console_in) != nullptr) {
+        for (char* word = std::strtok(line, " \n"); word != nullptr && count <= interactive_max_words;
+             word = std::strtok(nullptr, " \n"))
+            list[count++] = word;
+    }
+    if (count == 1) return false;
+    *word_count = count;
+    *words = list;
+    return true;
+}
+
+void option_passes(int argc, char** argv) {
+    int word_count = argc;
+    const char* const* words = argv;
+    for (;;) {
+        parse_command_line(word_count, words);
+        if (!settings.suppress_printer_lookup) {
+            if (const char* printer = platform::environment("PRINTER"))
+                read_config(pool_string((std::string(printer) + ".cfg").c_str()));
+        }
+        if (!settings.interactive) return;
+        if (!ask_for_options(&word_count, &words)) {
+            settings.interactive = false;
+            return;
+        }
+    }
+}
+
+// Opens the DVI file: first with ".dvi" appended, then as the user gave it.
+void open_dvi_file() {
+    if (driver.dvi_name[0] == '\0') return;
+    dvi_input.stream = open_traced(driver.dvi_name, "rb");
+    if (dvi_input.stream != nullptr) return;
+    char* name = const_cast<char*>(driver.dvi_name);   // our own pool copy
+    size_t length = std::strlen(name);
+    if (length >= 4) name[length - 4] = '\0';
+    dvi_input.stream = open_traced(name, "rb");
+}
+
+// "-" asks for standard output, so it is not replaced by a derived name.
+void choose_output_name() {
+    if (std::strcmp(settings.output_name, "-") == 0) settings.output_name = "";
+    else if (settings.output_name[0] == '\0' && !settings.filter)
+        settings.output_name = derived_output_name(driver.dvi_name);
+}
+
+void make_dvi_path() {
+    if (platform::is_absolute(driver.dvi_name)) driver.dvi_path = driver.dvi_name;
+    else driver.dvi_path = pool_string((platform::current_directory() + "/" + driver.dvi_name).c_str());
+}
+
+// When fonts are missing and a job file was written, the user may stop here
+// to make them first.
+void ask_about_missing_fonts() {
+    if (!job_file_open()) return;
+    close_job_file();
+    std::fputs("Exit to make missing fonts now (y/n)? ", driver.console_out);
+    std::fflush(driver.console_out);
+    char answer[4] = {};
+    if (std::fgets(answer, sizeof answer, driver.console_in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y'))
+        end_run(8);
+}
+
+void add_optional_prologues() {
+    if (prologue_needs.needs_figure_fonts_header) add_header("finclude.pro");
+    if (prologue_needs.needs_resident_fonts_header) add_header("texps.pro");
+    if (prologue_needs.needs_special_header) add_header("special.pro");
+    if (prologue_needs.needs_color_header) add_header("color.pro");
+    if (settings.hyperlink) add_header("hps.pro");
+}
+
+void start_document() {
+    begin_document();
+    emit_collected_literals();
+}
+
+void finish_document() {
+    if (settings.hyperlink) merge_hyperlink_files();
+    end_document();
+}
+
+void section_loop() {
+    for (int copy = 0; copy < settings.collated_copies; ++copy) {
+        for (Section* section = section_state.sections; section != nullptr; section = section->next) {
+            if (settings.separate_files) {
+                next_section_file_name();
+                show_section_file();
+                if (settings.hyperlink) open_hyperlink_file("head.tmp", false);
+                start_document();
+            } else {
+                show_section();
+            }
+            std::fflush(diag);
+            emit_section(section, driver.section_copies);
+            if (settings.separate_files) finish_document();
+        }
+    }
+    if (!settings.separate_files) finish_document();
+}
+
+}  // namespace
+
+// A lone section is repeated by section output itself; several sections are
+// repeated in turn by the section loop.
+void apply_copies() {
+    int count = 0;
+    for (Section* s = section_state.sections; s != nullptr; s = s->next) ++count;
+    section_state.total_pages *= settings.collated_copies;
+    if (count <= 1) {
+        driver.section_copies = settings.collated_copies;
+        settings.collated_copies = 1;
+    } else {
+        if (!settings.separate_files) settings.several_sections_in_one_file = true;
+        driver.section_copies = 1;
+    }
+    section_state.total_pages *= settings.page_copies;
+}
+
+void show_section_file() {
+    if (settings.quiet) return;
+    int width = static_cast<int>(std::strlen(settings.output_name)) + 6;
+    if (progress_column + width > progress_limit) {
+        std::fputc('\n', diag);
+        progress_column = 0;
+    }
+    std::fprintf(diag, "(-> %s) ", settings.output_name);
+    progress_column += width;
+}
+
+void show_section() {
+    if (settings.quiet) return;
+    if (progress_column > progress_limit) {
+        std::fputc('\n', diag);
+        progress_column = 0;
+    }
+    std::fputs(". ", diag);
+    progress_column += 2;
+}
+
+int default_drift(int dpi) {
+    if (dpi <= 599) return dpi / 100;
+    if (dpi <= 1198) return dpi / 200 + 3;
+    return dpi / 400 + 6;
+}
+
+const char* derived_output_name(const char* dvi_name) {
+    const char* separator = platform::last_separator(dvi_name, true);
+    std::string name = separator != nullptr ? separator + 1 : dvi_name;
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    name += ".ps";
+    return pool_string(name.c_str());
+}
+
+void next_section_file_name() {
+    if (settings.output_name[0] == '\0') report_error("! need an output file name to specify separate files");
+    if (settings.output_name[0] == '!' || settings.output_name[0] == '|') return;
+    if (driver.section_suffix == nullptr) {
+        char* copy = pool_string(settings.output_name);
+        size_t length = std::strlen(copy);
+        const char* separator = platform::last_separator(copy, true);
+        char* component = separator != nullptr ? copy + (separator - copy) + 1 : copy;
+        char* dot = std::strrchr(component, '.');
+        driver.section_suffix = dot != nullptr ? dot + 1 : copy + length;
+        // Five more bytes behind the name's end, inside the pool block's reserve.
+        pool_cursor += 5;
+        driver.section_name_end = copy + length + 1 + 5;
+        settings.output_name = copy;
+    }
+    ++driver.section_file_counter;
+    std::snprintf(driver.section_suffix, static_cast<size_t>(driver.section_name_end - driver.section_suffix), "%03d",
+                  driver.section_file_counter);
+}
+
+bool epsf_possible() {
+    bool one_page = section_state.total_pages <= 1 || (settings.separate_files && settings.section_size == 1);
+    return settings.paper_format == nullptr && !settings.landscape && !settings.manual_feed &&
+           settings.collated_copies <= 1 && settings.uncollated_copies <= 1 && !settings.crop_marks &&
+           driver.dvi_name[0] != '\0' && one_page;
+}
+
 void run_converter(int argc, char** argv) {
-    if (argc > 0) program_name = argv[0];
+    program_name = argc > 0 ? argv[0] : "quorv";
+    driver.argument_count = argc;
+    driver.argument_words = argv;
+    early_debug_option(argc, argv);
+    init_run_defaults();
+
+    setup_paths(0);
+    read_config("config.ps");
+    read_config(nullptr);
+    option_passes(argc, argv);
+    order_paper_sizes();
+    setup_paths(1);
+    complete_font_map();
+
+    if (!settings.quiet) print_banner();
+    open_dvi_file();
+    choose_output_name();
+    if (debugging(D_PATHS)) dump_paths();
+    if (settings.config_message != nullptr && settings.config_message[0] != '\0')
+        report_error(settings.config_message);
+    header_accounting_state = HeaderAccounting::charge_all;
+    add_header(settings.compress ? "texc.pro" : "tex.pro");
+
+    if (driver.dvi_name[0] != '\0') {
+        make_dvi_path();
+    } else if (settings.filter) {
+        dvi_input.stream = stdin;
+    } else {
+        print_usage();
+        end_run(0);
+    }
+    reset_color_state();
+    if (dvi_input.stream == nullptr) report_error(format_error("! DVI file <%s> can't be opened.", driver.dvi_name));
+    // Every section is read twice, by the prescan and when it is written.
+    if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
+
+    open_font_libraries();
+    section_state.swmem += section_state.fontmem;
+    if (settings.maxdrift < 0) settings.maxdrift = default_drift(settings.hres);
+    if (settings.vmaxdrift < 0) settings.vmaxdrift = default_drift(settings.vres);
+
+    if (settings.conserve_memory) page_list_prescan();
+    run_prescan();
+    ask_about_missing_fonts();
+    add_optional_prologues();
+    apply_copies();
+    if (settings.try_epsf && !epsf_possible()) {
+        report_error("Can't make it EPSF, sorry");
+        settings.try_epsf = false;
+    }
+
+    if (settings.hyperlink) open_hyperlink_file("head.tmp", false);
+    if (!settings.separate_files) start_document();
+    section_loop();
+    if (!settings.quiet) {
+        std::fputc('\n', diag);
+        progress_column = 0;
+    }
+    if (debugging(D_MEM)) std::fprintf(diag, "Total memory allocated:  %d\n", allocated_total);
+}
+
+void reset_driver_for_tests() {
+    settings = Settings{};
+    driver = DriverState{};
+    section_state = SectionState{};
+    header_accounting_state = HeaderAccounting::collecting;
+    prologue_needs = PrologueNeeds{};
+    dvi_input = DviInput{};
     reset_messages();
 }
+
 }  // namespace quorv

@@ -3,4 +3,6 @@
 
 namespace quorv {
 bool add_header(const char*) { return true; }
+HeaderAccounting header_accounting_state = HeaderAccounting::collecting;
+PrologueNeeds prologue_needs;
 }

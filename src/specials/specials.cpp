@@ -6,4 +6,6 @@
 namespace quorv {
 void prescan_special(int32_t length) { skip_bytes(length); }
 void dospecial(int32_t length) { skip_bytes(length); }
+void emit_collected_literals() {}
+void reset_color_state() {}
 }  // namespace quorv

@@ -1,0 +1,18 @@
+// The command line: option words into settings, and the one file-name word.
+#pragma once
+
+namespace quorv {
+
+// Processes words[1] .. words[word_count-1] left to right; words[0] is the
+// program's name. Malformed values end the run through report_error.
+void parse_command_line(int word_count, const char* const* words);
+
+// A debug option given as the very first argument takes effect before any
+// configuration file is read, so that their tracing is not lost.
+void early_debug_option(int word_count, const char* const* words);
+
+// The one-line banner, and the 24-line usage text; both to the message stream.
+void print_banner();
+void print_usage();
+
+}  // namespace quorv

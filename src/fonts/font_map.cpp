@@ -1,0 +1,6 @@
+// Placeholder until the font map lands.
+#include "fonts/font_map.hpp"
+
+namespace quorv {
+void complete_font_map() {}
+}

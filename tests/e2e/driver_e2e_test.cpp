@@ -1,0 +1,133 @@
+// The converter as a user starts it: usage, exit statuses and the messages of
+// malformed command lines.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/capture.hpp"
+
+namespace quorv {
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+struct Result {
+    int status = -1;
+    std::string err;
+    std::string out;
+};
+
+// Runs the binary with `args`; `stdin_from` is a shell fragment that feeds
+// its standard input ("< /dev/null" or "printf x |").
+Result run_quorv(const std::vector<std::string>& args, const std::string& stdin_from = "") {
+    test::TempDir dir;
+    std::string command = "cd " + shell_quoted(dir.path()) + " && unset PRINTER; ";
+    bool piped = !stdin_from.empty() && stdin_from.back() == '|';
+    if (piped) command += stdin_from + " ";
+    command += shell_quoted(QUORV_BINARY);
+    for (const auto& a : args) command += " " + shell_quoted(a);
+    if (!piped) command += stdin_from.empty() ? " < /dev/null" : " " + stdin_from;
+    command += " > " + shell_quoted(dir.file("out")) + " 2> " + shell_quoted(dir.file("err"));
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = test::read_file(dir.file("err"));
+    r.out = test::read_file(dir.file("out"));
+    return r;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+const char usage_first[] = " a*  Conserve memory, not time      y # Multiply by dvi magnification\n";
+const char usage_last[] = "     c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)\n";
+
+TEST(DriverE2E, QuestionMarkPrintsUsageAndSucceeds) {
+    Result r = run_quorv({"-?"});
+    EXPECT_EQ(r.status, 0);
+    // Once for -?, once more because no file was named.
+    EXPECT_EQ(count_of(r.err, usage_first), 2u);
+    EXPECT_EQ(count_of(r.err, usage_last), 2u);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(DriverE2E, NoFileNamePrintsUsageWithStatusZero) {
+    Result r = run_quorv({"-q"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("     Usage: quorv [options] filename[.dvi]\n"), 0u);
+    EXPECT_EQ(count_of(r.err, usage_last), 1u);
+    EXPECT_EQ(r.err.size() - r.err.rfind(usage_last), sizeof usage_last - 1);
+}
+
+TEST(DriverE2E, BannerComesFirstUnlessQuiet) {
+    Result r = run_quorv({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("This is quorv"), 0u);
+}
+
+TEST(DriverE2E, MissingFileEndsWithStatusOne) {
+    Result r = run_quorv({"-q", "nosuch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": ! DVI file <nosuch> can't be opened.\n"), std::string::npos);
+}
+
+TEST(DriverE2E, FilterRefusesAPipeOnStandardInput) {
+    Result r = run_quorv({"-f", "-q"}, "printf 'not a dvi file' |");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": ! DVI file must not be a pipe.\n"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
+    struct Case { std::vector<std::string> args; const char* message; };
+    const char* bad_option = "! Bad option, not one of acdefhijklmnopqrstxyzABCDEFKMNOPSTUXYZ?";
+    const Case cases[] = {
+        {{"-bx"}, "! Bad number of page copies option (-b)."},
+        {{"-b", "0"}, "! can only print one to a thousand page copies"},
+        {{"-c", "x"}, "! Bad number of copies option (-c)."},
+        {{"-Cx"}, "! Bad number of collated copies option (-C)."},
+        {{"-q", "-dx"}, "! Bad debug option (-d)."},
+        {{"-D9"}, "! Bad dpi parameter (-D)."},
+        {{"-X", "10001"}, "! Bad dpi parameter (-D)."},
+        {{"-Y0"}, "! Bad dpi parameter (-D)."},
+        {{"-e", "-1"}, "! Bad maxdrift option (-e)."},
+        {{"-lx"}, "! Bad last page option (-l)."},
+        {{"-nx"}, "! Bad number of pages option (-n)."},
+        {{"-px"}, "! Bad first page option (-p)."},
+        {{"-Sx"}, "! Bad section size arg (-S)."},
+        {{"-x0.5"}, "! Bad magnification parameter (-x or -y)."},
+        {{"-y", "1000001"}, "! Bad magnification parameter (-x or -y)."},
+        {{"-"}, bad_option},
+        {{"-w"}, bad_option},
+        {{"a.dvi", "b.dvi"}, "! Two input file names specified."},
+    };
+    for (const auto& c : cases) {
+        Result r = run_quorv(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_NE(r.err.find(std::string(": ") + c.message + "\n"), std::string::npos) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
+TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
+    Result r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Options: Options: ");
+}
+
+}  // namespace
+}  // namespace quorv

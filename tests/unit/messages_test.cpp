@@ -1,0 +1,140 @@
+#include "driver/messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/capture.hpp"
+
+namespace quorv {
+namespace {
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override { reset_messages(); }
+    void TearDown() override { reset_messages(); }
+};
+
+TEST_F(Messages, WarningPrintsNameAndTextAndReturns) {
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([] { report_error("font cmr10 not found"); }), std::nullopt);
+    EXPECT_EQ(diagnostics.text(), "quorv: font cmr10 not found\n");
+}
+
+TEST_F(Messages, FatalMessageEndsTheRunWithStatusOne) {
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([] { report_error("! no memory"); }), 1);
+    EXPECT_EQ(diagnostics.text(), "quorv: ! no memory\n");
+}
+
+TEST_F(Messages, WarningDuringProgressOutputStartsOnANewLine) {
+    test::CapturedDiag diagnostics;
+    std::fputs("[1", diag);
+    progress_column = 2;
+    report_error("Page 1 may be too complex");
+    EXPECT_EQ(progress_column, 0);
+    std::fputs("] ", diag);
+    EXPECT_EQ(diagnostics.text(), "[1\nquorv: Page 1 may be too complex\n] ");
+}
+
+TEST_F(Messages, WarningAtColumnZeroAddsNoBlankLine) {
+    test::CapturedDiag diagnostics;
+    report_error("first");
+    report_error("second");
+    EXPECT_EQ(diagnostics.text(), "quorv: first\nquorv: second\n");
+}
+
+TEST_F(Messages, FormatErrorNeverOverrunsTheBuffer) {
+    std::string long_name(500, 'x');
+    const char* text = format_error("! Bad PK file %s: %s", long_name.c_str(), "short");
+    EXPECT_EQ(text, error_buffer);
+    EXPECT_EQ(std::strlen(text), static_cast<size_t>(error_buffer_size - 1));
+    EXPECT_EQ(std::string(text, 14), "! Bad PK file ");
+}
+
+TEST_F(Messages, CheckedAllocOfZeroOrLessCountsOneByte) {
+    struct Case { long size; int32_t counted; };
+    const Case cases[] = {{0, 1}, {-5, 1}, {1, 1}, {1000, 1000}};
+    for (const auto& c : cases) {
+        allocated_total = 0;
+        void* block = checked_alloc(c.size);
+        ASSERT_NE(block, nullptr);
+        static_cast<char*>(block)[0] = 'a';  // the block is writable
+        EXPECT_EQ(allocated_total, c.counted) << "size " << c.size;
+    }
+}
+
+TEST_F(Messages, CheckedAllocTracesWithMemoryDebugBit) {
+    test::CapturedDiag diagnostics;
+    debug_flags = D_MEM;
+    checked_alloc(0);
+    checked_alloc(42);
+    EXPECT_EQ(diagnostics.text(), "Alloc 1\nAlloc 42\n");
+}
+
+TEST_F(Messages, FreshBlockStartsWithAnEmptyString) {
+    new_pool_block();
+    EXPECT_EQ(pool_start[0], '\0');
+    EXPECT_EQ(pool_cursor, pool_start + 1);
+    EXPECT_EQ(pool_limit, pool_start + pool_usable);
+}
+
+TEST_F(Messages, PoolStringCopiesAndAbsentTextGivesNone) {
+    EXPECT_EQ(pool_string(nullptr), nullptr);
+    char source[] = "cmr10";
+    char* copy = pool_string(source);
+    source[0] = 'X';
+    EXPECT_STREQ(copy, "cmr10");
+    EXPECT_EQ(pool_cursor, copy + 6);
+}
+
+TEST_F(Messages, LongestTextFitsAFreshBlock) {
+    new_pool_block();
+    char* block = pool_start;
+    std::string text(24798, 'a');
+    char* copy = pool_string(text.c_str());
+    EXPECT_EQ(pool_start, block);  // no new block was needed
+    EXPECT_EQ(copy, block + 1);
+    EXPECT_EQ(std::strlen(copy), text.size());
+    EXPECT_EQ(pool_cursor, pool_limit);
+}
+
+TEST_F(Messages, SecondLongTextStartsANewBlockAndTheFirstStaysValid) {
+    new_pool_block();
+    std::string first(20000, 'a');
+    std::string second(20000, 'b');
+    char* one = pool_string(first.c_str());
+    char* block = pool_start;
+    char* two = pool_string(second.c_str());
+    EXPECT_NE(pool_start, block);
+    EXPECT_EQ(two, pool_start + 1);
+    EXPECT_EQ(std::string(one), first);
+    EXPECT_EQ(std::string(two), second);
+}
+
+TEST_F(Messages, TextTooLongForAnyBlockIsFatal) {
+    test::CapturedDiag diagnostics;
+    std::string text(24799, 'a');
+    EXPECT_EQ(test::run_status([&] { pool_string(text.c_str()); }), 1);
+    EXPECT_NE(diagnostics.text().find("! out of string space"), std::string::npos);
+}
+
+TEST_F(Messages, EnsurePoolRoomStartsANewBlockPastHalfABlock) {
+    new_pool_block();
+    char* block = pool_start;
+    pool_string(std::string(12498, 'a').c_str());  // 12500 bytes used
+    ensure_pool_room();
+    EXPECT_EQ(pool_start, block);
+    pool_string("b");
+    ensure_pool_room();
+    EXPECT_NE(pool_start, block);
+}
+
+TEST_F(Messages, EndRunCarriesTheStatus) {
+    EXPECT_EQ(test::run_status([] { end_run(8); }), 8);
+    EXPECT_EQ(test::run_status([] { end_run(0); }), 0);
+}
+
+}  // namespace
+}  // namespace quorv
