@@ -24,7 +24,7 @@ Compression compression_of(const char* name) {
     std::size_t n = std::strlen(name);
     if (n <= 2) return Compression::none;
     if (name[n - 2] == '.' && (name[n - 1] == 'Z' || name[n - 1] == 'z')) return Compression::compress;
-    if (n > 3 && name[n - 3] == '.' && (name[n - 2] == 'g' || name[n - 2] == 'G') &&
+    if (name[n - 3] == '.' && (name[n - 2] == 'g' || name[n - 2] == 'G') &&
         (name[n - 1] == 'z' || name[n - 1] == 'Z'))
         return Compression::gzip;
     return Compression::none;

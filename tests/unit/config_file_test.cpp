@@ -383,5 +383,19 @@ TEST_F(ConfigFile, InstalledDefaultConfiguration) {
     EXPECT_EQ(result.pages.size(), 8u);
 }
 
+TEST_F(ConfigFile, InstalledConfigurationFindsDebianFonts) {
+    if (!std::filesystem::exists("/usr/share/texmf/fonts/tfm/public/lm/rm-lmr10.tfm"))
+        GTEST_SKIP() << "lmodern not installed";
+    ASSERT_EQ(read(read_file(QUORV_SOURCE_DIR "/prologues/config.ps.in")), std::nullopt);
+    setup_paths(1);
+    std::FILE* f = search(paths.tfm, "rm-lmr10.tfm", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(last_found_name(), "/usr/share/texmf/fonts/tfm/public/lm/rm-lmr10.tfm");
+    close_file(f);
+    f = search(paths.header, "lmr10.pfb", "rb");
+    ASSERT_NE(f, nullptr);
+    close_file(f);
+}
+
 }  // namespace
 }  // namespace quorv::test
