@@ -313,6 +313,13 @@ bool read_line(std::FILE* file) {
     return true;
 }
 
+void read_config_lines(std::FILE* file) {
+    while (read_line(file)) {
+        if (line_buffer[0] != '@') paper_line = false;
+        config_line(line_buffer);
+    }
+}
+
 void read_config(const char* name) {
     bool printer = settings.printer_name != nullptr;
     std::string file_name = printer ? std::string(settings.printer_name) + ".cfg" : name ? name : "quorv.ini";
@@ -323,10 +330,7 @@ void read_config(const char* name) {
     }
     FileCloser closer{file};
     if (printer) begin_printer_file();
-    while (read_line(file)) {
-        if (line_buffer[0] != '@') paper_line = false;
-        config_line(line_buffer);
-    }
+    read_config_lines(file);
     if (printer) end_printer_file();
 }
 
@@ -335,10 +339,7 @@ void read_printer_config(const char* file_name) {
     if (file == nullptr) return;
     FileCloser closer{file};
     begin_printer_file();
-    while (read_line(file)) {
-        if (line_buffer[0] != '@') paper_line = false;
-        config_line(line_buffer);
-    }
+    read_config_lines(file);
     end_printer_file();
 }
 

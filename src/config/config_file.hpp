@@ -11,6 +11,9 @@ namespace quorv {
 // printer file's paper sizes are collected apart (see begin_printer_file).
 void read_config(const char* name);
 
+// Reads the lines of an open configuration file to its end.
+void read_config_lines(std::FILE* file);
+
 // Reads the file named by PRINTER (its value and ".cfg") as a printer file.
 void read_printer_config(const char* file_name);
 
