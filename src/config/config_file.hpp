@@ -1,14 +1,47 @@
 // Configuration files: config.ps, quorv.ini and printer files.
 #pragma once
+#include <cstdio>
+
+#include "output/paper.hpp"
 
 namespace quorv {
 
 // Reads one configuration file: the printer file when a printer is named,
-// else `name`, else "quorv.ini"; searched along the configuration path.
+// else `name`, else "quorv.ini"; searched along the configuration path. A
+// printer file's paper sizes are collected apart (see begin_printer_file).
 void read_config(const char* name);
 
-// Puts the paper sizes collected from all configuration files into the order
-// that matching follows; called once after the option passes.
-void order_paper_sizes();
+// Reads the lines of an open configuration file to its end.
+void read_config_lines(std::FILE* file);
+
+// Reads the file named by PRINTER (its value and ".cfg") as a printer file.
+void read_printer_config(const char* file_name);
+
+// The paper-size definitions. Each file adds its definitions at the front;
+// finish_paper_size_order() turns the list into matching order once, after
+// the option passes.
+extern PaperSize* paper_sizes;
+// While a printer file is read, the definitions so far are set aside so that
+// a list-clearing "@" line clears only the printer file's own; afterwards its
+// definitions go behind the earlier ones.
+void begin_printer_file();
+void end_printer_file();
+void finish_paper_size_order();
+
+// The line buffer shared by the line-oriented readers (configuration, font
+// map): lines of up to 1999 characters; a longer line is read as several.
+constexpr int line_buffer_size = 2000;
+extern char line_buffer[line_buffer_size];
+// Reads the next line into line_buffer without its line end; false at the end.
+bool read_line(std::FILE* file);
+
+// Splits the word of an "L" line in place: elements ending in a separator are
+// directories (kept in `word`, without that separator, ';'-joined); the other
+// non-empty elements are library names, written ';'-joined into `names`
+// (room for strlen(word) + 1 bytes). Returns `word`.
+char* split_library_word(char* word, char* names);
+
+// Forgets paper definitions and reader state (tests).
+void reset_config_state();
 
 }  // namespace quorv

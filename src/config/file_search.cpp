@@ -1,28 +1,250 @@
-// Placeholder until the file-search code lands.
 #include "config/file_search.hpp"
 
+#include <cctype>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "driver/messages.hpp"
+#include "driver/settings.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {
 
 namespace {
-std::string found;
+
+constexpr std::size_t result_size = 2000;
+char found_name[result_size];
+int open_kind = 0;
+const char* home_directory = nullptr;
+
+enum class Compression { none, compress, gzip };
+
+Compression compression_of(const char* name) {
+    std::size_t n = std::strlen(name);
+    if (n <= 2) return Compression::none;
+    if (name[n - 2] == '.' && (name[n - 1] == 'Z' || name[n - 1] == 'z')) return Compression::compress;
+    if (name[n - 3] == '.' && (name[n - 2] == 'g' || name[n - 2] == 'G') &&
+        (name[n - 1] == 'z' || name[n - 1] == 'Z'))
+        return Compression::gzip;
+    return Compression::none;
 }
 
-std::FILE* open_traced(const char* name, const char* mode) { return platform::open_file(name, mode); }
+bool has_directory_part(const char* name) { return std::strpbrk(name, "/:\\") != nullptr; }
+
+bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
+    if (candidate.size() >= size || !platform::readable_file(candidate.c_str())) return false;
+    std::memcpy(result, candidate.c_str(), candidate.size() + 1);
+    return true;
+}
+
+// The short forms of a long name for file systems limited to 8.3 names:
+// (a) long stems keep their first 5 and last 3 characters, (b) their first 8.
+// Empty when the name has a component with two dots or a stray ':'.
+std::vector<std::string> short_variants(const std::string& name) {
+    std::size_t start = 0;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') start = 2;
+    if (name.find(':', start) != std::string::npos) return {};
+    std::string a = name.substr(0, start), b = a;
+    std::size_t i = start;
+    while (i <= name.size()) {
+        std::size_t end = i;
+        while (end < name.size() && !platform::is_separator(name[end])) ++end;
+        std::string component = name.substr(i, end - i);
+        std::size_t dot = component.find('.');
+        if (dot != std::string::npos && component.find('.', dot + 1) != std::string::npos) return {};
+        std::string stem = component.substr(0, dot);
+        std::string ext = dot == std::string::npos ? "" : component.substr(dot);  // with its '.'
+        if (ext.size() > 4) ext.resize(4);
+        if (stem.size() > 8) {
+            a += stem.substr(0, 5) + stem.substr(stem.size() - 3) + ext;
+            b += stem.substr(0, 8) + ext;
+        } else {
+            a += stem + ext;
+            b += stem + ext;
+        }
+        if (end < name.size()) {
+            a += name[end];
+            b += name[end];
+        }
+        i = end + 1;
+    }
+    std::vector<std::string> variants;
+    if (a != name) variants.push_back(a);
+    if (b != name && b != a) variants.push_back(b);
+    return variants;
+}
+
+bool try_candidate(char* result, std::size_t size, const std::string& candidate) {
+    if (candidate.size() > 259) return false;
+    if (store_if_readable(result, size, candidate)) return true;
+    for (const std::string& variant : short_variants(candidate))
+        if (store_if_readable(result, size, variant)) return true;
+    return false;
+}
+
+const char* home() {
+    if (home_directory == nullptr) {
+        home_directory = platform::environment("HOME");
+        if (home_directory == nullptr) home_directory = platform::environment("TEXCONFIG");
+        if (home_directory == nullptr) home_directory = ".";
+        home_directory = pool_string(home_directory);
+    }
+    return home_directory;
+}
+
+const char* mode_for_resolution(int dpi) {
+    switch (dpi) {
+        case 300: return "imagen";
+        case 400: return "nexthi";
+        case 635: return "linolo";
+        case 1270: return "linohi";
+        case 2540: return "linosuper";
+        default: return nullptr;
+    }
+}
+
+void remember(const char* name) {
+    std::size_t n = std::strlen(name);
+    if (n >= result_size) n = result_size - 1;
+    std::memcpy(found_name, name, n);
+    found_name[n] = 0;
+}
+
+std::FILE* open_one_traced(const char* name, const char* mode) {
+    if (debugging(D_FILES)) std::fprintf(diag, "<%s(%s)> ", name, mode);
+    std::FILE* f = platform::open_file(name, mode);
+    if (debugging(D_FILES)) std::fputs(f ? "succeeded\n" : "failed\n", diag);
+    return f;
+}
+
+}  // namespace
+
+bool find_in_path(char* result, std::size_t size, const SearchPath& path, const char* name, int flags) {
+    if (has_directory_part(name)) return try_candidate(result, size, name);
+    if ((flags & 1) && try_candidate(result, size, name)) return true;
+    for (const char* dir : path.dirs)
+        if (try_candidate(result, size, std::string(dir) + name)) return true;
+    return false;
+}
 
 std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
-    for (const char* dir : path.dirs) {
-        found = std::string(dir) + name;
-        if (std::FILE* f = open_traced(found.c_str(), mode)) return f;
+    Compression compression = Compression::none;
+    if (platform::runs_under_os2() && (&path == &paths.fig || &path == &paths.pict || &path == &paths.header))
+        compression = compression_of(name);
+    open_kind = opened_file;
+    if (debugging(D_PATHS)) std::fprintf(diag, "\nvrenk_dir_search: Trying to locate %s\n", name);
+    if (!find_in_path(found_name, result_size, path, name, 1)) return nullptr;
+    if (debugging(D_PATHS)) std::fprintf(diag, "        -> found: %s\n", found_name);
+    std::FILE* f = open_traced(found_name, mode);
+    if (f == nullptr || compression == Compression::none) return f;
+    std::fclose(f);
+    // The decompressor gets the name as one argument, with no shell between,
+    // so no character of it can change what runs; "--" keeps a name that
+    // begins with '-' from being read as an option. gzip reads the compress
+    // format as well.
+    std::FILE* pipe = platform::open_input_pipe({"gzip", "-dc", "--", platform::native_name(found_name)});
+    if (pipe != nullptr) open_kind = opened_pipe;
+    return pipe;
+}
+
+std::FILE* pksearch(const char* patterns, const char* file_name, const char* mode, const char* font_name,
+                    int dpi) {
+    if (platform::is_separator(file_name[0]) ||
+        (std::isalpha(static_cast<unsigned char>(file_name[0])) && file_name[1] == ':')) {
+        std::FILE* f = open_traced(file_name, mode);
+        if (f) remember(file_name);
+        return f;
+    }
+    if (patterns == nullptr) return nullptr;
+    const char* p = patterns;
+    while (true) {
+        std::string candidate;
+        bool pattern = false;
+        if (*p == '~') {
+            const char* user = ++p;
+            while (*p && *p != ';' && !platform::is_separator(*p)) ++p;
+            if (p != user) report_error("! ~username in path???");
+            candidate = home();
+        }
+        for (; *p && *p != ';'; ++p) {
+            if (*p != '%') {
+                candidate += *p;
+                continue;
+            }
+            pattern = true;
+            char c = *++p;
+            switch (c) {
+                case '%': candidate += '%'; break;
+                case 'b': candidate += std::to_string(settings.hres); break;
+                case 'd': candidate += std::to_string(dpi); break;
+                case 'f': candidate += font_name; break;
+                case 'p': candidate += "pk"; break;
+                case 'm':
+                    if (settings.mf_mode == nullptr) {
+                        settings.mf_mode = mode_for_resolution(settings.hres);
+                        if (settings.mf_mode == nullptr) report_error("! MF mode not set, but used in pk path");
+                    }
+                    candidate += settings.mf_mode;
+                    break;
+                default:
+                    if (c) std::fprintf(diag, "Format character: %c\n", c);
+                    else std::fputs("Format character: \n", diag);
+                    report_error("! bad format character in pk path");
+            }
+        }
+        if (candidate.empty()) candidate = ".";
+        if (!pattern && file_name[0]) {
+            if (!platform::is_separator(candidate.back())) candidate += '/';
+            candidate += file_name;
+        }
+        if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
+        if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
+        if (std::FILE* f = open_traced(candidate.c_str(), mode)) {
+            remember(candidate.c_str());
+            return f;
+        }
+        if (*p == 0) break;
+        ++p;
     }
     return nullptr;
 }
 
-std::FILE* pksearch(const char*, const char*, const char*, const char*, int) { return nullptr; }
-int close_file(std::FILE* stream) { return std::fclose(stream); }
-const char* last_found_name() { return found.c_str(); }
+std::FILE* open_traced(const char* name, const char* mode) {
+    if (std::FILE* f = open_one_traced(name, mode)) return f;
+    // An 8.3 file system keeps only the short form of a long last component.
+    const char* base = platform::last_separator(name);
+    base = base ? base + 1 : name;
+    const char* stem = base;
+    if (std::isalpha(static_cast<unsigned char>(stem[0])) && stem[1] == ':') stem += 2;
+    const char* dot = std::strchr(stem, '.');
+    if (dot && std::strchr(dot + 1, '.')) return nullptr;
+    std::size_t stem_length = dot ? static_cast<std::size_t>(dot - stem) : std::strlen(stem);
+    std::size_t ext_length = dot ? std::strlen(dot + 1) : 0;
+    if (stem_length <= 8 && ext_length <= 3) return nullptr;
+    std::string shortened(name, stem);
+    shortened.append(stem, stem_length < 8 ? stem_length : 8);
+    if (dot) {
+        shortened += '.';
+        shortened.append(dot + 1, ext_length < 3 ? ext_length : 3);
+    }
+    return open_one_traced(shortened.c_str(), mode);
+}
+
+int close_file(std::FILE* stream) {
+    if (stream == nullptr) return -1;
+    if (open_kind == opened_pipe) return platform::close_input_pipe(stream);
+    if (open_kind == opened_file) return std::fclose(stream);
+    return -1;
+}
+
+const char* last_found_name() { return found_name; }
+int last_open_kind() { return open_kind; }
+
+void reset_file_search() {
+    home_directory = nullptr;
+    open_kind = 0;
+    found_name[0] = 0;
+}
 
 }  // namespace quorv

@@ -1,17 +1,180 @@
-// Placeholder until the search-path code lands: every path is the current
-// directory.
 #include "config/search_paths.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "driver/messages.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv {
 
 PathSettings paths;
 
-const char* expand_path(const char* value, const char* previous) { return value ? value : previous; }
-const char* env_path(const char*, const char* previous) { return previous; }
-bool vd_path_setup(SearchPath& path, const char*, int) {
-    path.dirs = {"./"};
+const char* expand_path(const char* value, const char* previous) {
+    if (value == nullptr) return previous;
+    if (previous == nullptr) previous = "";
+    std::string result;
+    // True while nothing has been copied into the current element, so that an
+    // empty element can be replaced by the previous path.
+    bool element_empty = true;
+    for (const char* p = value; *p;) {
+        if (p[0] == '$' && p[1] == '(') {
+            const char* close = std::strchr(p + 2, ')');
+            if (close == nullptr) break;  // a reference without its ')' ends the value
+            std::string name(p + 2, close);
+            if (const char* v = platform::environment(name.c_str())) result += v;
+            element_empty = false;
+            p = close + 1;
+            continue;
+        }
+        if (*p == ';') {
+            if (element_empty) result += previous;
+            result += ';';
+            element_empty = true;
+        } else {
+            result += *p;
+            element_empty = false;
+        }
+        ++p;
+    }
+    if (element_empty) result += previous;
+    return pool_string(result.c_str());
+}
+
+const char* env_path(const char* variable, const char* previous) {
+    return expand_path(platform::environment(variable), previous);
+}
+
+namespace {
+
+bool ends_with_separator(const std::string& dir) {
+    if (dir.empty()) return false;
+    char c = dir.back();
+    return c == '/' || c == '\\' || c == ':';
+}
+
+void add_dir(SearchPath& path, const std::string& dir) { path.dirs.push_back(pool_string(dir.c_str())); }
+
+// Appends the subdirectories of `dir` (one level), each once, and returns
+// them so that a whole-subtree listing can descend into them.
+std::vector<std::string> add_subdirectories(SearchPath& path, const std::string& dir,
+                                            std::set<std::string>& seen) {
+    std::vector<std::string> added;
+    for (const std::string& name : platform::list_subdirectories(dir.c_str())) {
+        std::string sub = dir + name + "/";
+        // A symbolic link back up the tree would list the same directory
+        // again and again; each directory appears once.
+        if (!seen.insert(platform::directory_identity(sub.c_str())).second) continue;
+        add_dir(path, sub);
+        added.push_back(sub);
+    }
+    return added;
+}
+
+void add_subtree(SearchPath& path, const std::string& dir, std::set<std::string>& seen) {
+    for (const std::string& sub : add_subdirectories(path, dir, seen)) add_subtree(path, sub, seen);
+}
+
+}  // namespace
+
+bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
+    path.dirs.clear();
+    if (path_string == nullptr) return true;
+    std::set<std::string> seen;
+    const char* p = path_string;
+    while (true) {
+        const char* end = std::strchr(p, ';');
+        if (end == nullptr) end = p + std::strlen(p);
+        const char* b = p;
+        const char* e = end;
+        while (b < e && (*b == ' ' || *b == '\t')) ++b;
+        while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
+        if (b < e) {
+            std::string dir(b, e);
+            int depth = 0;  // 1: one level of subdirectories, 2: the whole subtree
+            if (flags & subdirectory_markers) {
+                if (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "!!") == 0) {
+                    dir.resize(dir.size() - 2);
+                    depth = 2;
+                } else if (!dir.empty() && dir.back() == '!') {
+                    dir.pop_back();
+                    depth = 1;
+                }
+            }
+            if (!ends_with_separator(dir)) dir += '/';
+            seen.insert(platform::directory_identity(dir.c_str()));
+            add_dir(path, dir);
+            if (depth == 1) add_subdirectories(path, dir, seen);
+            if (depth == 2) add_subtree(path, dir, seen);
+        }
+        if (*end == 0) break;
+        p = end + 1;
+    }
     return true;
 }
-void setup_paths(int) {}
+
+namespace {
+
+bool is_set(const char* variable) { return platform::environment(variable) != nullptr; }
+
+// One path of the second phase: take the environment's value, then list the
+// directories; a path that cannot be listed ends the run.
+void setup_one(const char*& setting, SearchPath& path, const char* variable, const char* debug_variable,
+               const char* debug_message, const char* failure_message) {
+    setting = env_path(variable, setting);
+    if (debugging(D_PATHS) && is_set(debug_variable)) std::fputs(debug_message, diag);
+    if (!vd_path_setup(path, setting, subdirectory_markers)) {
+        std::fputs(failure_message, stdout);
+        std::fflush(stdout);
+        end_run(1);
+    }
+}
+
+}  // namespace
+
+void setup_paths(int phase) {
+    if (phase == 0) {
+        if (debugging(D_PATHS) && is_set("TEXCONFIG")) std::fputs("\n!! configpath replaced by TEXCONFIG.\n", diag);
+        if (is_set("TEXCONFIG"))
+            paths.configpath = env_path("TEXCONFIG", paths.configpath);
+        else if (!is_set("VRENKDIR"))
+            paths.configpath = expand_path(QUORV_VRENK_ROOT "/data/quorv", paths.configpath);
+        else
+            paths.configpath = expand_path("$(VRENKDIR)/data/quorv", paths.configpath);
+        if (!vd_path_setup(paths.config, paths.configpath, subdirectory_markers)) {
+            std::fputs("\n** vd_path_setup for configpath failed. Abort.\n", stdout);
+            std::fflush(stdout);
+            end_run(1);
+        }
+        return;
+    }
+    // The TFM message names FONTPATH, as it always has.
+    setup_one(paths.tfmpath, paths.tfm, "TEXFONTS", "FONTPATH", "\n!! tfmpath replaced by FONTPATH.\n",
+              "\n** vd_path_setup for tfmpath failed. Abort.\n");
+    setup_one(paths.vfpath, paths.vf, "VFFONTS", "VFFONTS", "\n!! vfpath replaced by VFFONTS.\n",
+              "\n** vd_path_setup for vfpath failed. Abort.\n");
+    setup_one(paths.pictpath, paths.pict, "TEXPICTS", "TEXPICTS", "\n!! pictpath replaced by TEXPICTS.\n",
+              "\n** vd_path_setup for pictpath failed. Abort.\n");
+    setup_one(paths.figpath, paths.fig, "TEXINPUTS", "TEXINPUTS", "\n!! figpath replaced by TEXINPUTS.\n",
+              "\n** vd_path_setup for figpath failed. Abort.\n");
+    setup_one(paths.headerpath, paths.header, "QUORVHEADERS", "QUORVHEADERS",
+              "\n!! headerpath replaced by QUORVHEADERS.\n", "\n** vd_path_setup for headerpath failed. Abort.\n");
+    static const struct {
+        const char* variable;
+        const char* message;
+    } pk_sources[] = {
+        {"TEXPKS", "\n!! pkpath replaced by TEXPKS.\n"},
+        {"TEXPACKED", "\n!! pkpath replaced by TEXPACKED.\n"},
+        {"PKFONTS", "\n!pkpath replaced by PKFONTS.\n"},
+    };
+    for (const auto& source : pk_sources) {
+        if (!is_set(source.variable)) continue;
+        paths.pkpath = env_path(source.variable, paths.pkpath);
+        if (debugging(D_PATHS)) std::fputs(source.message, diag);
+        break;
+    }
+}
 
 }  // namespace quorv

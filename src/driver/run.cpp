@@ -87,7 +87,7 @@ void option_passes(int argc, char** argv) {
         parse_command_line(word_count, words);
         if (!settings.suppress_printer_lookup) {
             if (const char* printer = platform::environment("PRINTER"))
-                read_config(pool_string((std::string(printer) + ".cfg").c_str()));
+                read_printer_config(pool_string((std::string(printer) + ".cfg").c_str()));
         }
         if (!settings.interactive) return;
         if (!ask_for_options(&word_count, &words)) {
@@ -261,14 +261,14 @@ void run_converter(int argc, char** argv) {
     read_config("config.ps");
     read_config(nullptr);
     option_passes(argc, argv);
-    order_paper_sizes();
+    finish_paper_size_order();
     setup_paths(1);
     complete_font_map();
 
     if (!settings.quiet) print_banner();
     open_dvi_file();
     choose_output_name();
-    if (debugging(D_PATHS)) dump_paths();
+    if (debugging(D_PATHS)) dump_paths(driver.dvi_name, settings.output_name);
     if (settings.config_message != nullptr && settings.config_message[0] != '\0')
         report_error(settings.config_message);
     header_accounting_state = HeaderAccounting::charge_all;

@@ -3,4 +3,5 @@
 
 namespace quorv {
 void complete_font_map() {}
-}
+void read_font_map(const char*) {}
+}  // namespace quorv

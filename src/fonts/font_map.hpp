@@ -1,4 +1,5 @@
-// The font map: TeX fonts printed with PostScript fonts.
+// The font map: TeX fonts printed with resident PostScript fonts named in
+// psfonts.map and friends.
 #pragma once
 
 namespace quorv {
@@ -6,5 +7,7 @@ namespace quorv {
 // Orders the entries collected from configuration files, reads the font map
 // file and orders again; once, after the configuration is complete.
 void complete_font_map();
+// Reads a font map file at once (a configuration "p +" line).
+void read_font_map(const char* name);
 
 }  // namespace quorv

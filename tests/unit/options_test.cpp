@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/search_paths.hpp"
+
 #include <string>
 #include <vector>
 
@@ -298,10 +300,22 @@ TEST_F(Options, HeaderDashSwitchesHeadersOff) {
     EXPECT_FALSE(settings.send_headers);
 }
 
-TEST_F(Options, PrinterSuppressesTheEnvironmentLookup) {
+TEST_F(Options, PrinterFileIsReadAtOnceAndSuppressesTheEnvironmentLookup) {
+    test::TempDir dir;
+    test::write_file(dir.file("laser.cfg"), "r\n");
+    std::string dir_name = dir.path() + "/";
+    paths.config.dirs = {dir_name.c_str()};
     parse({"-P", "laser"});
     EXPECT_STREQ(settings.printer_name, "laser");
     EXPECT_TRUE(settings.suppress_printer_lookup);
+    EXPECT_TRUE(settings.reverse);
+    paths.config.dirs.clear();
+}
+
+TEST_F(Options, MissingPrinterFileIsFatal) {
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([&] { parse({"-P", "nosuchprinter"}); }), 1);
+    EXPECT_NE(diagnostics.text().find("! no such printer"), std::string::npos);
 }
 
 TEST_F(Options, MagnificationRuleFollowsTheLaterOption) {

@@ -1,0 +1,196 @@
+#include "config/search_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config_fixture.hpp"
+
+namespace quorv::test {
+namespace {
+
+using SearchPaths = ConfigTest;
+
+std::vector<std::string> dirs_of(const SearchPath& path) { return {path.dirs.begin(), path.dirs.end()}; }
+
+TEST_F(SearchPaths, ExpandsEmptyElementsAndReferences) {
+    set_env("QV_SET", "/set");
+    unset_env("QV_UNSET");
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {";/a", "P1;P2;/a"},          // leading ';' appends to the previous path
+        {"/a;", "/a;P1;P2"},          // trailing ';' puts the new one first
+        {"/a;;/b", "/a;P1;P2;/b"},    // doubled ';' inserts it in the middle
+        {"", "P1;P2"},
+        {"/a;/b", "/a;/b"},           // no empty element: replaced
+        {"$(QV_SET)/x", "/set/x"},
+        {"/a$(QV_UNSET)b", "/ab"},    // an unset reference disappears
+        {"$(QV_UNSET);/b", ";/b"},    // an element made by a reference is not empty
+        {"cost$5;$x", "cost$5;$x"},   // '$' without '(' is copied
+        {"/a$(QV_SET", "/a"},         // a reference without ')' ends the value
+        {" /a ; ", " /a ; "},         // blanks belong to the elements
+    };
+    for (const Case& c : cases) EXPECT_STREQ(expand_path(c.value, "P1;P2"), c.expected) << c.value;
+}
+
+TEST_F(SearchPaths, NullValueKeepsThePreviousString) {
+    const char* previous = "/keep";
+    EXPECT_EQ(expand_path(nullptr, previous), previous);
+    EXPECT_EQ(env_path("QV_NOT_SET_EVER", previous), previous);
+    set_env("QV_PATH", ";/more");
+    EXPECT_STREQ(env_path("QV_PATH", previous), "/keep;/more");
+}
+
+TEST_F(SearchPaths, ElementsAreTrimmedAndEndInASeparator) {
+    SearchPath sp;
+    ASSERT_TRUE(vd_path_setup(sp, " /no/such/dir\t;;c:;/x/;\\y\\; ", subdirectory_markers));
+    EXPECT_EQ(dirs_of(sp), (std::vector<std::string>{"/no/such/dir/", "c:", "/x/", "\\y\\"}));
+}
+
+TEST_F(SearchPaths, MarkersNeedTheFlag) {
+    SearchPath sp;
+    ASSERT_TRUE(vd_path_setup(sp, "/no/dir!", 0));
+    EXPECT_EQ(dirs_of(sp), (std::vector<std::string>{"/no/dir!/"}));
+    ASSERT_TRUE(vd_path_setup(sp, "", subdirectory_markers));
+    EXPECT_TRUE(sp.dirs.empty());
+}
+
+TEST_F(SearchPaths, OneLevelAndWholeSubtree) {
+    TempDir t;
+    std::string r = t.path();
+    for (const char* d : {"/b/y", "/a/x/deep"}) make_dirs(r + d);
+    write_file(r + "/a/file.tfm", "not a directory");
+    SearchPath sp;
+    ASSERT_TRUE(vd_path_setup(sp, (r + "!").c_str(), subdirectory_markers));
+    EXPECT_EQ(dirs_of(sp), (std::vector<std::string>{r + "/", r + "/a/", r + "/b/"}));
+    ASSERT_TRUE(vd_path_setup(sp, (r + "!!").c_str(), subdirectory_markers));
+    // Each level's entries come before the levels below them, in sorted order.
+    EXPECT_EQ(dirs_of(sp), (std::vector<std::string>{r + "/", r + "/a/", r + "/b/", r + "/a/x/",
+                                                     r + "/a/x/deep/", r + "/b/y/"}));
+}
+
+TEST_F(SearchPaths, SymbolicLinkLoopIsListedOnce) {
+    TempDir t;
+    std::string r = t.path();
+    make_dirs(r + "/a");
+    std::filesystem::create_directory_symlink(r, r + "/a/loop");  // back up to the root
+    std::filesystem::create_directory_symlink(r + "/a", r + "/b");  // a second name for a
+    SearchPath sp;
+    ASSERT_TRUE(vd_path_setup(sp, (r + "!!").c_str(), subdirectory_markers));
+    EXPECT_EQ(dirs_of(sp), (std::vector<std::string>{r + "/", r + "/a/"}));
+}
+
+TEST_F(SearchPaths, DefaultsHangFromTheBuildRoots) {
+    EXPECT_STREQ(paths.tfmpath, QUORV_VRENK_ROOT "/tfm!");
+    EXPECT_STREQ(paths.headerpath, QUORV_VRENK_ROOT "/data/quorv");
+    EXPECT_STREQ(paths.pkpath, QUORV_TEXFONTS_ROOT "/pixel.lj/%ddpi/%f.%p");
+    EXPECT_STREQ(paths.vfpath, QUORV_TEXFONTS_ROOT "/vf!");
+    EXPECT_STREQ(paths.figpath, QUORV_VRENK_ROOT "/data/quorv;" QUORV_VRENK_ROOT "/texinput!");
+    EXPECT_STREQ(paths.pictpath, ".");
+    EXPECT_STREQ(paths.flipath, QUORV_TEXFONTS_ROOT);
+    EXPECT_STREQ(paths.fli_names, "px_core;px_rest");
+}
+
+TEST_F(SearchPaths, PhaseZeroConfigurationPath) {
+    setup_paths(0);
+    EXPECT_STREQ(paths.configpath, QUORV_VRENK_ROOT "/data/quorv");
+    EXPECT_EQ(dirs_of(paths.config), (std::vector<std::string>{QUORV_VRENK_ROOT "/data/quorv/"}));
+
+    set_env("VRENKDIR", "/opt/vrenk");
+    setup_paths(0);
+    EXPECT_STREQ(paths.configpath, "/opt/vrenk/data/quorv");
+
+    set_env("TEXCONFIG", ";/mine");
+    debug_flags = D_PATHS;
+    CapturedDiag diag_text;
+    setup_paths(0);
+    EXPECT_STREQ(paths.configpath, "/opt/vrenk/data/quorv;/mine");
+    EXPECT_EQ(diag_text.text(), "\n!! configpath replaced by TEXCONFIG.\n");
+}
+
+TEST_F(SearchPaths, PhaseOneTakesTheEnvironmentLast) {
+    paths.tfmpath = "/from/config";
+    set_env("TEXFONTS", ";/env");
+    set_env("VFFONTS", "/vf/only");
+    set_env("TEXPICTS", "/p1;");
+    set_env("TEXINPUTS", "/figs");
+    set_env("QUORVHEADERS", "/hdr");
+    setup_paths(1);
+    EXPECT_STREQ(paths.tfmpath, "/from/config;/env");
+    EXPECT_EQ(dirs_of(paths.tfm), (std::vector<std::string>{"/from/config/", "/env/"}));
+    EXPECT_STREQ(paths.vfpath, "/vf/only");
+    EXPECT_STREQ(paths.pictpath, "/p1;.");
+    EXPECT_EQ(dirs_of(paths.pict), (std::vector<std::string>{"/p1/", "./"}));
+    EXPECT_EQ(dirs_of(paths.fig), (std::vector<std::string>{"/figs/"}));
+    EXPECT_EQ(dirs_of(paths.header), (std::vector<std::string>{"/hdr/"}));
+}
+
+TEST_F(SearchPaths, PhaseOneDebugMessages) {
+    debug_flags = D_PATHS;
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> env;
+        std::string message;
+        const char* pkpath;
+    };
+    const Case cases[] = {
+        {{{"PKFONTS", "/pkf"}}, "\n!pkpath replaced by PKFONTS.\n", "/pkf"},
+        {{{"TEXPACKED", "/tp"}, {"PKFONTS", "/pkf"}}, "\n!! pkpath replaced by TEXPACKED.\n", "/tp"},
+        {{{"TEXPKS", "/tk"}, {"TEXPACKED", "/tp"}}, "\n!! pkpath replaced by TEXPKS.\n", "/tk"},
+        {{{"VFFONTS", "/v"}}, "\n!! vfpath replaced by VFFONTS.\n", nullptr},
+        {{{"TEXPICTS", "/p"}}, "\n!! pictpath replaced by TEXPICTS.\n", nullptr},
+        {{{"TEXINPUTS", "/i"}}, "\n!! figpath replaced by TEXINPUTS.\n", nullptr},
+        {{{"QUORVHEADERS", "/h"}}, "\n!! headerpath replaced by QUORVHEADERS.\n", nullptr},
+        // The TFM message is keyed to FONTPATH, not to the variable it reads.
+        {{{"TEXFONTS", "/t"}}, "", nullptr},
+        {{{"FONTPATH", "/f"}}, "\n!! tfmpath replaced by FONTPATH.\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        paths = PathSettings{};
+        for (const char* v : {"PKFONTS", "TEXPACKED", "TEXPKS", "VFFONTS", "TEXPICTS", "TEXINPUTS",
+                              "QUORVHEADERS", "TEXFONTS", "FONTPATH"})
+            unset_env(v);
+        for (auto [name, value] : c.env) set_env(name, value);
+        CapturedDiag diag_text;
+        setup_paths(1);
+        EXPECT_EQ(diag_text.text(), c.message);
+        if (c.pkpath) {
+            EXPECT_STREQ(paths.pkpath, c.pkpath);
+        }
+    }
+}
+
+TEST_F(SearchPaths, PathDumpFormat) {
+    paths.pkpath = "/pk/%f.%p";
+    paths.tfmpath = "/t1;/t2";
+    vd_path_setup(paths.tfm, paths.tfmpath, subdirectory_markers);
+    paths.figpath = "/f";
+    vd_path_setup(paths.fig, paths.figpath, subdirectory_markers);
+    paths.vfpath = "";
+    paths.configpath = "/c";
+    vd_path_setup(paths.config, paths.configpath, subdirectory_markers);
+    paths.headerpath = "/h";
+    vd_path_setup(paths.header, paths.headerpath, subdirectory_markers);
+    paths.flipath = "/fl";
+    paths.fli_names = "lib";
+    vd_path_setup(paths.fli, paths.flipath, subdirectory_markers);
+    section_state.swmem = 123456;
+    CapturedDiag diag_text;
+    dump_paths("paper.dvi", "paper.ps");
+    EXPECT_EQ(diag_text.text(),
+              "input file paper.dvi output file paper.ps swmem 123456\n"
+              "\npk path /pk/%f.%p\n"
+              "\ntfm path /t1;/t2\n- directories:\n   /t1/\n   /t2/\n"
+              "\nfig path /f\n- directories:\n   /f/\n"
+              "\nvf path \n- directories:\n"
+              "\nconfig path /c\n- directories:\n   /c/\n"
+              "\nheader path /h\n- directories:\n   /h/\n"
+              "\nfli path /fl\nfli names lib\n- directories:\n   /fl/\n");
+}
+
+}  // namespace
+}  // namespace quorv::test
