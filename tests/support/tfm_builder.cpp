@@ -1,6 +1,7 @@
 #include "support/tfm_builder.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quorv::test {
 
@@ -44,6 +45,9 @@ std::string build_tfm(const TfmSpec& spec) {
         int w = c.width_index >= 0 ? c.width_index : index_of(widths, c.width);
         int h = index_of(heights, c.height);
         int d = index_of(depths, c.depth);
+        // The character information word holds 8 bits of width index and
+        // 4 bits each of height and depth index.
+        if (w > 255 || h > 15 || d > 15) throw std::invalid_argument("build_tfm: too many distinct dimensions");
         info[c.code - bc] = static_cast<uint32_t>(w) << 24 | static_cast<uint32_t>(h << 4 | d) << 16;
     }
 
