@@ -1,7 +1,8 @@
-// Placeholder until the font map lands.
+// Placeholder until the font map lands: no font is resident.
 #include "fonts/font_map.hpp"
 
 namespace quorv {
 void complete_font_map() {}
 void read_font_map(const char*) {}
+ResidentFont* find_resident_font(FontDescriptor*) { return nullptr; }
 }  // namespace quorv

@@ -2,6 +2,8 @@
 // psfonts.map and friends.
 #pragma once
 
+#include "fonts/font_records.hpp"
+
 namespace quorv {
 
 // Orders the entries collected from configuration files, reads the font map
@@ -9,5 +11,8 @@ namespace quorv {
 void complete_font_map();
 // Reads a font map file at once (a configuration "p +" line).
 void read_font_map(const char* name);
+// Makes a font resident when the font map names it (sets its `resident`,
+// loads its metrics); returns the map entry, or null when it is not resident.
+ResidentFont* find_resident_font(FontDescriptor* font);
 
 }  // namespace quorv
