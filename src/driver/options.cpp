@@ -270,7 +270,7 @@ void option_word(WordCursor& cursor) {
 
 }  // namespace
 
-void print_banner() { std::fputs("This is quorv " QUORV_VERSION ", DVI to PostScript\n", diag); }
+void print_banner() { std::fputs(banner_line, diag); }
 
 void print_usage() {
     for (const char* line : usage_lines) std::fprintf(diag, " %s\n", line);

@@ -11,6 +11,9 @@ void parse_command_line(int word_count, const char* const* words);
 // configuration file is read, so that their tracing is not lost.
 void early_debug_option(int word_count, const char* const* words);
 
+// The banner line (program and version).
+inline constexpr const char* banner_line = "This is quorv " QUORV_VERSION ", DVI to PostScript\n";
+
 // The one-line banner, and the 24-line usage text; both to the message stream.
 void print_banner();
 void print_usage();

@@ -140,8 +140,12 @@ void add_optional_prologues() {
     if (settings.hyperlink) add_header("hps.pro");
 }
 
-void start_document() {
-    begin_document();
+void start_document(const Section* section) {
+    document_source.argc = driver.argument_count;
+    document_source.argv = const_cast<char**>(driver.argument_words);
+    document_source.dvi_name = driver.dvi_name;
+    document_source.banner = banner_line;
+    begin_document(section);
     emit_collected_literals();
 }
 
@@ -157,7 +161,7 @@ void section_loop() {
                 next_section_file_name();
                 show_section_file();
                 if (settings.hyperlink) open_hyperlink_file("head.tmp", false);
-                start_document();
+                start_document(section);
             } else {
                 show_section();
             }
@@ -303,7 +307,7 @@ void run_converter(int argc, char** argv) {
     }
 
     if (settings.hyperlink) open_hyperlink_file("head.tmp", false);
-    if (!settings.separate_files) start_document();
+    if (!settings.separate_files) start_document(section_state.sections);
     section_loop();
     if (!settings.quiet) {
         std::fputc('\n', diag);

@@ -1,8 +1,284 @@
-// Placeholder until document framing lands.
 #include "output/document.hpp"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "config/file_search.hpp"
+#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "dvi/dvi_state.hpp"
+#include "dvi/sections.hpp"
+#include "output/output_stream.hpp"
+#include "output/paper.hpp"
+#include "platform/platform.hpp"
+#include "resources/headers.hpp"
+
 namespace quorv {
-bool document_is_open() { return false; }
-void begin_document() {}
-void end_document() {}
+
+DocumentSource document_source;
+bool output_is_pipe = false;
+const char* epsf_box_text = nullptr;
+const char* (*epsf_box_for_section)(const Section*) = nullptr;
+bool setup_done = false;
+NameListEntry* document_fonts = nullptr;
+
+namespace {
+
+bool document_open = false;
+
+void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void write(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(out.stream, format, args);
+    va_end(args);
+}
+
+bool needs_quotes(const char* word) {
+    for (const char* p = word; *p != 0; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == ' ' || c < 32 || c == 127) return true;
+    }
+    return false;
+}
+
+// The command line, wrapped into continuation lines before column 72.
+void write_command_line() {
+    write("%%QUORVCommandLine:");
+    int width = 18;
+    for (int i = 0; i < document_source.argc; ++i) {
+        const char* word = document_source.argv[i];
+        if (word == nullptr) break;
+        int length = static_cast<int>(std::strlen(word));
+        bool quoted = needs_quotes(word);
+        width += length + 1 + (quoted ? 2 : 0);
+        if (width > 72) {
+            write("\n%%+");
+            width = length + 3 + (quoted ? 2 : 0);
+        }
+        if (quoted)
+            write(" \"%s\"", word);
+        else
+            write(" %s", word);
+    }
+}
+
+// The banner from the program's name on: without its first two words.
+const char* creator_text() {
+    const char* text = document_source.banner != nullptr ? document_source.banner : "";
+    const char* p = text;
+    for (int words = 0; words < 2; ++words) {
+        const char* blank = std::strchr(p, ' ');
+        if (blank == nullptr) return text;
+        p = blank + 1;
+    }
+    return p;
+}
+
+// The hyperlink mode writes the pages into a file of their own.
+void switch_to_body_file() {
+    if (out.stream != nullptr) std::fclose(out.stream);
+    out.stream = nullptr;
+    std::FILE* body = open_traced("body.tmp", "w");
+    if (body == nullptr) report_error("!couldn't open file body.tmp");
+    attach_output(body);
+}
+
+}  // namespace
+
+void open_output() {
+    const char* name = settings.output_name != nullptr ? settings.output_name : "";
+    std::FILE* stream = nullptr;
+    output_is_pipe = false;
+    if (name[0] == 0) {
+        stream = stdout;
+    } else if (name[0] == '!' || name[0] == '|') {
+        if (!platform::runs_under_os2()) report_error("! can't open output pipe");
+        // In secure mode no command is run.
+        if (!settings.secure) stream = platform::open_output_pipe(name + 1);
+        if (stream == nullptr) report_error("! couldn't open output pipe");
+        output_is_pipe = true;
+    } else {
+        stream = open_traced(name, "w");
+        if (stream == nullptr) report_error("! couldn't open PostScript file");
+    }
+    attach_output(stream);
+}
+
+bool document_is_open() { return document_open; }
+
+void begin_document(const Section* first_section) {
+    const Settings& s = settings;
+    int pages = (first_section != nullptr ? first_section->page_count : 0) * s.page_copies * s.collated_copies;
+    if (!s.hyperlink) open_output();
+    document_open = true;
+    choose_paper();
+    epsf_box_text = nullptr;
+    const bool has_name = document_source.dvi_name != nullptr && document_source.dvi_name[0] != 0;
+    if (s.no_comments) {
+        write("%%!PS (but not EPSF; comments have been disabled)\n");
+    } else {
+        if (s.several_sections_in_one_file) {
+            write("%%!PS (but not EPSF because of memory limits)\n");
+        } else {
+            if (s.try_epsf && (s.paper_format == nullptr || s.paper_format[0] == 0) && has_name &&
+                epsf_box_for_section != nullptr)
+                epsf_box_text = epsf_box_for_section(first_section);
+            write(epsf_box_text != nullptr ? "%%!PS-Adobe-2.0 EPSF-2.0\n" : "%%!PS-Adobe-2.0\n");
+        }
+        if (s.try_epsf && epsf_box_text == nullptr) report_error("We tried, but couldn't make it EPSF.");
+        const char* creator = creator_text();
+        size_t creator_length = std::strlen(creator);
+        write("%%%%Creator: %s", creator);
+        if (creator_length == 0 || creator[creator_length - 1] != '\n') write("\n");
+        if (has_name) write("%%%%Title: %s\n", document_source.dvi_name);
+        char date[25];
+        platform::local_time_text(date);
+        write("%%%%CreationDate: %s\n", date);
+        if (epsf_box_text == nullptr) {
+            write("%%%%Pages: %d%s\n", s.separate_files ? pages : section_state.total_pages,
+                  s.reverse ? " -1" : "");
+            write("%%%%PageOrder: %sscend\n", s.reverse ? "De" : "A");
+        }
+        if (s.landscape) write("%%%%Orientation: Landscape\n");
+        if (epsf_box_text != nullptr && !s.landscape)
+            write("%%%%BoundingBox: %s\n", epsf_box_text);
+        else
+            write("%%%%BoundingBox: 0 0 %d %d\n", sp_to_ps_points(chosen_paper->width),
+                  sp_to_ps_points(chosen_paper->height));
+        write_document_fonts();
+        write_paper_code(true);
+        write("%%%%EndComments\n");
+    }
+    write_command_line();
+    write("\n%%QUORVParameters: dpi=%d", s.hres);
+    if (s.vres != s.hres) write("x%d", s.vres);
+    if (s.compress) write(", compressed");
+    if (s.remove_comments) write(", comments removed");
+    write("\n");
+    write("%%QUORVSource: %s\n", dvi_state.dvi_comment);
+    out.output_column = 0;
+    out.at_delimiter = true;
+    setup_done = false;
+    if (s.save_restore) write("/SafetyEnclosure save def\n");
+    if (s.send_headers) send_headers();
+}
+
+void write_document_fonts() {
+    if (document_fonts == nullptr) return;
+    write("%%%%DocumentFonts:");
+    int room = 56;
+    for (NameListEntry* e = document_fonts; e != nullptr; e = e->next) {
+        int length = static_cast<int>(std::strlen(e->name));
+        if (length >= room) {
+            write("\n%%%%+");
+            room = 69;
+        }
+        write(" %s", e->name);
+        room -= length + 1;
+    }
+    write("\n");
+}
+
+void write_paper_code(bool header_lines) {
+    if (chosen_paper == nullptr || chosen_paper->code == nullptr) return;
+    // Every line of the code is preceded by a newline character.
+    for (const char* p = std::strchr(chosen_paper->code, '\n'); p != nullptr;) {
+        const char* line = p + 1;
+        const char* next = std::strchr(line, '\n');
+        int length = static_cast<int>(next != nullptr ? next - line : std::strlen(line));
+        bool is_header = line[0] == '!';
+        if (is_header && header_lines) {
+            const char* text = line + 1;
+            while (text < line + length && (*text == ' ' || *text == '\t')) ++text;
+            write("%.*s\n", static_cast<int>(line + length - text), text);
+        } else if (!is_header && !header_lines) {
+            write("%.*s\n", length, line);
+        }
+        p = next;
+    }
+}
+
+void write_setup() {
+    const Settings& s = settings;
+    const bool comments = !s.no_comments;
+    const bool first = !setup_done;
+    const bool several = s.several_sections_in_one_file;
+    emit_newline();
+    if (first && comments) {
+        write("%%%%EndProlog\n");
+        write("%%%%BeginSetup\n");
+        if (s.hres == s.vres)
+            write("%%%%Feature: *Resolution %ddpi\n", s.hres);
+        else
+            write("%%%%Feature: *Resolution %dx%ddpi\n", s.hres, s.vres);
+        if (several && chosen_paper != nullptr && chosen_paper->code != nullptr && chosen_paper->code[0] != 0) {
+            write("TeXDict begin\n");
+            write_paper_code(false);
+            write("end\n");
+        }
+        if (s.manual_feed) write("%%%%Feature: *ManualFeed True\n");
+        if (several && !s.hyperlink) write("%%%%EndSetup\n");
+    }
+    if (several && comments) write("%%QUORVBeginSection\n");
+    emit_token("TeXDict");
+    emit_token("begin");
+    // With several sections the first setup already holds the paper code.
+    if (!(first && several && comments)) {
+        emit_newline();
+        write_paper_code(false);
+    }
+    if (s.manual_feed) emit_token("@manualfeed");
+    if (s.landscape) emit_token("@landscape");
+    if (s.uncollated_copies != 1) {
+        emit_number(s.uncollated_copies);
+        emit_token("@copies");
+    }
+    if (first && comments) {
+        emit_newline();
+        setup_done = true;
+        if (!s.hyperlink && !several) write("%%%%EndSetup\n");
+    }
+    if (s.hyperlink) switch_to_body_file();
+}
+
+void end_document() {
+    if (!document_open) return;
+    // Closed from here on, so that a fatal error met below does not come back.
+    document_open = false;
+    std::FILE* stream = out.stream;
+    bool failed = false;
+    if (stream != nullptr) {
+        emit_newline();
+        write("userdict /end-hook known{end-hook}if\n");
+        if (settings.save_restore) write("SafetyEnclosure restore\n");
+        if (!settings.no_comments) write("%%%%EOF\n");
+        if (settings.send_ctrl_d) std::fputc(4, stream);
+        failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+        if (output_is_pipe) {
+            platform::close_output_pipe(stream);
+        } else if (stream != stdout) {
+            if (std::fclose(stream) != 0) failed = true;
+        }
+    }
+    out.stream = nullptr;
+    output_is_pipe = false;
+    if (failed) {
+        // A document that could not be written is no success.
+        report_error("Problems with file writing; probably disk full.");
+        end_run(1);
+    }
+}
+
+void reset_document() {
+    document_open = false;
+    output_is_pipe = false;
+    epsf_box_text = nullptr;
+    epsf_box_for_section = nullptr;
+    setup_done = false;
+    document_fonts = nullptr;
+    document_source = DocumentSource{};
+}
+
 }  // namespace quorv

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -77,12 +78,28 @@ GhostscriptResult gs_gray_pixels(const std::string& ps_file, int dpi, std::strin
     std::string all;
     for (int page = 1;; ++page) {
         std::string data = read_file(dir.file("page" + std::to_string(page) + ".pgm"));
-        if (data.empty()) break;
-        int w = 0, h = 0, maxval = 0, consumed = 0;
-        if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3) break;
-        all += data.substr(static_cast<size_t>(consumed) + 1);
-        if (width) *width = w;
-        if (height) *height = h;
+        if (data.size() < 2 || data[0] != 'P' || data[1] != '5') break;
+        // The header is "P5", width, height and maxval, separated by white
+        // space, with '#' comment lines allowed between them.
+        size_t pos = 2;
+        int fields[3] = {0, 0, 0};
+        for (int& field : fields) {
+            for (;;) {
+                while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+                if (pos < data.size() && data[pos] == '#') {
+                    while (pos < data.size() && data[pos] != '\n') ++pos;
+                    continue;
+                }
+                break;
+            }
+            while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
+                field = field * 10 + (data[pos++] - '0');
+        }
+        ++pos;  // the single white-space byte before the pixels
+        if (fields[0] <= 0 || fields[1] <= 0 || pos > data.size()) break;
+        all += data.substr(pos);
+        if (width) *width = fields[0];
+        if (height) *height = fields[1];
     }
     if (pixels) *pixels = all;
     return r;
