@@ -1,5 +1,6 @@
 #include "output/output_stream.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include "fonts/font_records.hpp"
@@ -92,6 +93,9 @@ void emit_newline() {
 }
 
 void emit_text(const char* text) {
+    // A pending string is shown first, so that the text really stands alone on
+    // its line instead of following the string's "p".
+    show_pending();
     emit_newline();
     emit_token(text);
     emit_newline();
@@ -167,39 +171,56 @@ void flush_string() {
     out.pending_length = 0;
 }
 
+// A move the printer can take as a relative one. Differences of two pixel
+// positions are formed in 64 bits; one that does not fit a 32-bit operand is
+// written as an absolute move instead.
+namespace {
+inline bool fits_operand(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
+}  // namespace
+
 void sync_position() {
-    if (out.printer_v != vv) {
+    int64_t dv = static_cast<int64_t>(vv) - out.printer_v;
+    int64_t d = static_cast<int64_t>(hh) - out.printer_h;
+    if (dv != 0) {
         if (out.pending_length > 0) {
             flush_string();
             emit_number(hh);
             emit_number(vv);
             emit_char('y');
-        } else if (out.printer_h != hh) {
+        } else if (d != 0 || !fits_operand(dv)) {
             emit_number(hh);
             emit_number(vv);
             emit_char('a');
         } else {
-            emit_number(vv - out.printer_v);
+            emit_number(static_cast<int32_t>(dv));
             emit_char('x');
         }
         out.printer_v = vv;
-    } else if (out.printer_h != hh) {
-        int32_t d = hh - out.printer_h;
+    } else if (d != 0) {
         if (out.pending_length > 0) {
             flush_string();
+            int64_t change = d - out.last_shift;
             if (d >= -4 && d <= 4) {
-                emit_char('p' + d);
-            } else if (d - out.last_shift >= -4 && d - out.last_shift <= 4) {
-                emit_char('g' + (d - out.last_shift));
-                out.last_shift = d;
-            } else {
-                emit_number(d);
+                emit_char('p' + static_cast<int>(d));
+            } else if (change >= -4 && change <= 4) {
+                emit_char('g' + static_cast<int>(change));
+                out.last_shift = static_cast<int32_t>(d);
+            } else if (fits_operand(d)) {
+                emit_number(static_cast<int32_t>(d));
                 emit_char('b');
-                out.last_shift = d;
+                out.last_shift = static_cast<int32_t>(d);
+            } else {
+                emit_number(hh);
+                emit_number(vv);
+                emit_char('y');
             }
-        } else {
-            emit_number(d);
+        } else if (fits_operand(d)) {
+            emit_number(static_cast<int32_t>(d));
             emit_char('w');
+        } else {
+            emit_number(hh);
+            emit_number(vv);
+            emit_char('a');
         }
     }
     out.printer_h = hh;
