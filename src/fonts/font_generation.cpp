@@ -1,9 +1,221 @@
-// Placeholder until font generation lands.
 #include "fonts/font_generation.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/file_search.hpp"
+#include "config/search_paths.hpp"
+#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "platform/platform.hpp"
+
 namespace quorv {
-void make_font(const char*, int, int) {}
-int magstep_dpi(int, int base) { return base; }
-bool job_file_open() { return false; }
-void close_job_file() {}
+
+namespace {
+
+const char* command_template = nullptr;
+std::string command;  // the last command built
+std::FILE* job_file = nullptr;
+std::FILE* missfont_log = nullptr;
+
+constexpr int max_half_magsteps = 41;
+constexpr int pk_pattern_limit = 126;
+
+const char* generation_template() {
+    if (command_template == nullptr) {
+        const char* from_environment = settings.secure ? nullptr : platform::environment("GLYFEN");
+        if (from_environment) command_template = pool_string(from_environment);
+        else if (platform::runs_under_os2()) command_template = "glyfen %n %d %b %m";
+        else command_template = "command /c glyfen %n %d %b %m";
+    }
+    return command_template;
+}
+
+const char* mode_or_default() { return settings.mf_mode ? settings.mf_mode : "default"; }
+
+void append_number(std::string& s, int n) { s += std::to_string(n); }
+
+// The first element of the PK path as the driver shell's output pattern.
+std::string output_pattern() {
+    std::string pattern;
+    const char* p = paths.pkpath ? paths.pkpath : "";
+    const char* end = p;
+    while (*end && *end != ';' && end - p < pk_pattern_limit) ++end;
+    for (; p < end; ++p) {
+        if (*p != '%' || p + 1 == end) {
+            pattern += *p;
+            continue;
+        }
+        char c = *++p;
+        switch (c) {
+        case 'f': pattern += "@f"; break;
+        case 'd': pattern += "@Rr"; break;
+        case 'b': append_number(pattern, settings.hres); break;
+        case 'm': pattern += mode_or_default(); break;
+        case 'p': pattern += "pk"; break;
+        case '%': pattern += '%'; break;
+        default:
+            std::fprintf(diag, "Unknown option %%%c in pk path\n", c);
+            pattern += '%';
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+void add_to_job_file(const char* name, int dpi, int base_dpi) {
+    if (job_file == nullptr) {
+        job_file = open_traced(settings.job_file_name, "w");
+        if (job_file == nullptr) return;
+        std::fputs("input[morlak];\n{\ndriver=quorv;\n", job_file);
+        if (settings.hres == settings.vres)
+            std::fprintf(job_file, "mode=%s[%d];\n", mode_or_default(), settings.hres);
+        else
+            std::fprintf(job_file, "mode=%s[%d %d];\n", mode_or_default(), settings.hres, settings.vres);
+        std::fprintf(job_file, "output=pk[%s];\n", output_pattern().c_str());
+    }
+    double mag = static_cast<double>(dpi) / base_dpi;
+    std::fprintf(job_file, "{font=%s; mag=%f;}\n", name, mag);
+    std::fprintf(diag, "Appending {font=%s; mag=%f;} to %s\n", name, mag, settings.job_file_name);
+}
+
+void add_to_log() {
+    if (missfont_log == nullptr) {
+        missfont_log = open_traced("missfont.log", "a");
+        if (missfont_log == nullptr) return;
+        std::fprintf(diag, "Appending font creation commands to missfont.log\n");
+    }
+    std::fprintf(missfont_log, "%s\n", command.c_str());
+    std::fflush(missfont_log);
+}
+
+}  // namespace
+
+std::string shell_quote(const char* value) {
+    std::string quoted = "'";
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\'') quoted += "'\\''";
+        else quoted += *p;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+int magstep_dpi(int n, int base) {
+    bool negative = n < 0;
+    long m = std::labs(static_cast<long>(n));
+    float t = 1.0f;
+    if (m & 1) {
+        t = 1.0954451f;
+        --m;
+    }
+    while (m > 8) {
+        t = t * 2.0736f;
+        m -= 8;
+    }
+    while (m > 0) {
+        t = t * 1.2f;
+        m -= 2;
+    }
+    double value = negative ? base / static_cast<double>(t) : base * static_cast<double>(t);
+    return static_cast<int>(std::floor(value + 0.5));
+}
+
+std::string magnification_text(int dpi, int base_dpi) {
+    bool found = dpi == base_dpi;
+    int n = 0;
+    if (dpi < base_dpi) {
+        for (n = -1; n >= -max_half_magsteps; --n) {
+            int value = magstep_dpi(n, base_dpi);
+            if (value == dpi) { found = true; break; }
+            if (value < dpi) break;
+        }
+    } else if (dpi > base_dpi) {
+        for (n = 1; n <= max_half_magsteps; ++n) {
+            int value = magstep_dpi(n, base_dpi);
+            if (value == dpi) { found = true; break; }
+            if (value > dpi) break;
+        }
+    }
+    double mag;
+    if (found) {
+        int m = std::abs(n);
+        mag = 1.0;
+        if (m & 1) {
+            mag = 1.095445115;
+            --m;
+        }
+        for (; m > 0; m -= 2) mag *= 1.2;
+        if (n < 0) mag = 1.0 / mag;
+    } else {
+        mag = static_cast<double>(dpi) / base_dpi;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%12.9f", mag);
+    return text;
+}
+
+void make_font(const char* name, int dpi, int base_dpi) {
+    // The font name comes from the document and the mode from the
+    // configuration: each goes in as one quoted word, so that no character of
+    // either can change what the command does.
+    const char* t = generation_template();
+    bool mode_written = false;
+    command.clear();
+    for (; *t; ++t) {
+        if (*t != '%') {
+            command += *t;
+            continue;
+        }
+        char c = *++t;
+        if (c == 0) break;
+        switch (c) {
+        case 'n': case 'N': command += shell_quote(name); break;
+        case 'd': case 'D': append_number(command, dpi); break;
+        case 'b': case 'B': append_number(command, base_dpi); break;
+        case 'o': case 'O':
+            command += shell_quote(mode_or_default());
+            mode_written = true;
+            break;
+        case 'm': case 'M': command += magnification_text(dpi, base_dpi); break;
+        default: command += c;
+        }
+    }
+    if (settings.mf_mode && !mode_written) {
+        command += ' ';
+        command += shell_quote(settings.mf_mode);
+    }
+    // In filter mode the document goes to standard output; the command's
+    // chatter must not end up in it.
+    if (platform::runs_under_os2() && settings.filter) command += settings.quiet ? " >/dev/null" : " 1>&2";
+    bool job = settings.job_file_name && *settings.job_file_name;
+    if (!settings.quiet && !job) std::fprintf(diag, "- %s\n", command.c_str());
+
+    if (settings.no_font_generation) add_to_log();
+    else if (job) add_to_job_file(name, dpi, base_dpi);
+    else platform::run_shell(command.c_str());
+}
+
+bool job_file_open() { return job_file != nullptr; }
+
+void close_job_file() {
+    if (job_file == nullptr) return;
+    std::fputs("}\n", job_file);
+    std::fclose(job_file);
+    job_file = nullptr;
+}
+
+const char* font_command() { return command.c_str(); }
+
+void reset_font_generation() {
+    command_template = nullptr;
+    command.clear();
+    if (job_file) std::fclose(job_file);
+    job_file = nullptr;
+    if (missfont_log) std::fclose(missfont_log);
+    missfont_log = nullptr;
+}
+
 }  // namespace quorv
