@@ -54,6 +54,8 @@ struct Settings {
     bool quiet = false;                 // -q
     bool secure = false;                // -R
     bool hyperlink = false;             // -z
+    const char* dvi_path = "";          // the DVI file name made absolute
+    const char* epsf_box_text = nullptr;  // the bounding box when the output is EPSF
 
     // Paper.
     const char* paper_format = nullptr; // -t

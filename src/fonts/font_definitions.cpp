@@ -25,4 +25,8 @@ FontDescriptor* find_font(const char*, const char*, int32_t, const char*) { retu
 FontDescriptor* new_font(uint32_t, int32_t, int32_t, const char*, const char*) { return nullptr; }
 uint16_t standard_dpi(uint16_t dpi) { return dpi; }
 void settle_font_kind(FontDescriptor* font) { font->kind = FK_BITMAP; }
+void defer_font_kind(FontDescriptor* font) {
+    for (auto& ch : font->chars) ch.flags = 0;
+    font->kind = FK_DEFERRED;
+}
 }  // namespace quorv

@@ -17,5 +17,8 @@ FontDescriptor* new_font(uint32_t checksum, int32_t scaled_size, int32_t design_
 uint16_t standard_dpi(uint16_t dpi);
 // Settles the kind of a font on its first character (resident, virtual or bitmap).
 void settle_font_kind(FontDescriptor* font);
+// The page-list pre-pass (-a) on a font of kind 0: resident, else virtual,
+// else deferred (kind 3, all character flags cleared) without loading bitmaps.
+void defer_font_kind(FontDescriptor* font);
 
 }  // namespace quorv

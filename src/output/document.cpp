@@ -5,4 +5,5 @@ namespace quorv {
 bool document_is_open() { return false; }
 void begin_document() {}
 void end_document() {}
+void write_setup() {}
 }  // namespace quorv

@@ -3,4 +3,5 @@
 
 namespace quorv {
 bool add_header(const char*) { return true; }
+void write_included_fonts() {}
 }

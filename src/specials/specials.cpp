@@ -4,6 +4,9 @@
 #include "dvi/dvi_input.hpp"
 
 namespace quorv {
-void prescan_special(int32_t length) { skip_bytes(length); }
+void prescan_special(int32_t length, bool) { skip_bytes(length); }
 void dospecial(int32_t length) { skip_bytes(length); }
+void begin_page_color(bool) {}
+void reset_zq_points() {}
+void hyperlink_event(LinkEvent) {}
 }  // namespace quorv
