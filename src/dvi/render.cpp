@@ -24,9 +24,12 @@ namespace {
     end_run(1);
 }
 
-int32_t clamp64(int64_t t) {
-    return t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : static_cast<int32_t>(t);
+int32_t bound_pixels(int64_t t) {
+    return t > max_pixel_position ? max_pixel_position
+           : t < -max_pixel_position ? -max_pixel_position
+                                     : static_cast<int32_t>(t);
 }
+int32_t pixels(double t) { return bound_pixels(round_pixels(t)); }
 
 struct PositionEntry {
     int32_t hh, vv, h, v, w, x, y, z;
@@ -58,16 +61,16 @@ struct RenderPass : DviPassDefaults {
     int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
 
     void horizontal_drift() {
-        int32_t r = round_pixels(pf * regs.h);
+        int32_t r = pixels(pf * regs.h);
         int64_t gap = static_cast<int64_t>(r) - hh;
-        if (gap > maxdrift) hh = clamp64(static_cast<int64_t>(r) - maxdrift);
-        else if (-gap > maxdrift) hh = clamp64(static_cast<int64_t>(r) + maxdrift);
+        if (gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) - maxdrift);
+        else if (-gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) + maxdrift);
     }
     void vertical_drift() {
-        int32_t r = round_pixels(vpf * regs.v);
+        int32_t r = pixels(vpf * regs.v);
         int64_t gap = static_cast<int64_t>(r) - vv;
-        if (gap > vmaxdrift) vv = clamp64(static_cast<int64_t>(r) - vmaxdrift);
-        else if (-gap > vmaxdrift) vv = clamp64(static_cast<int64_t>(r) + vmaxdrift);
+        if (gap > vmaxdrift) vv = bound_pixels(static_cast<int64_t>(r) - vmaxdrift);
+        else if (-gap > vmaxdrift) vv = bound_pixels(static_cast<int64_t>(r) + vmaxdrift);
     }
 
     void push_position(int32_t stored_hh, int32_t stored_h) {
@@ -100,7 +103,7 @@ struct RenderPass : DviPassDefaults {
         }
         if (advance) {
             regs.h = wrap_add(regs.h, ch.tfm_width);
-            hh = wrap_add(hh, ch.pixel_width);
+            hh = bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width);
             horizontal_drift();
         }
     }
@@ -109,7 +112,8 @@ struct RenderPass : DviPassDefaults {
     // is the one after the character, as stored on entry.
     void run_virtual_char(const CharDescriptor& ch, bool advance) {
         if (ch.packed == nullptr) fatal("! a non-existent virtual character is being used; check vf/tfm files");
-        push_position(advance ? wrap_add(hh, ch.pixel_width) : hh, advance ? wrap_add(regs.h, ch.tfm_width) : regs.h);
+        push_position(advance ? bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width) : hh,
+                      advance ? wrap_add(regs.h, ch.tfm_width) : regs.h);
         regs.w = regs.x = regs.y = regs.z = 0;
         if (frame_depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
         frames[frame_depth++] = {font, refs, running};
@@ -145,7 +149,7 @@ struct RenderPass : DviPassDefaults {
         }
         if (advance) {
             regs.h = wrap_add(regs.h, width);
-            hh = wrap_add(hh, pixel_width);
+            hh = bound_pixels(static_cast<int64_t>(hh) + pixel_width);
             horizontal_drift();
         }
     }
@@ -155,9 +159,9 @@ struct RenderPass : DviPassDefaults {
         regs.h = wrap_add(regs.h, d);
         // A word space or a large backspace puts hh back on the exact position.
         if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)) {
-            hh = round_pixels(pf * regs.h);
+            hh = pixels(pf * regs.h);
         } else {
-            hh = wrap_add(hh, round_pixels(pf * d));
+            hh = bound_pixels(static_cast<int64_t>(hh) + round_pixels(pf * d));
             horizontal_drift();
         }
     }
@@ -166,9 +170,9 @@ struct RenderPass : DviPassDefaults {
         int32_t d = scaled(amount);
         regs.v = wrap_add(regs.v, d);
         if (d >= v_threshold || static_cast<int64_t>(d) <= -static_cast<int64_t>(v_threshold)) {
-            vv = round_pixels(vpf * regs.v);
+            vv = pixels(vpf * regs.v);
         } else {
-            vv = wrap_add(vv, round_pixels(vpf * d));
+            vv = bound_pixels(static_cast<int64_t>(vv) + round_pixels(vpf * d));
             vertical_drift();
         }
         if (settings.hyperlink) hyperlink_event(LinkEvent::vertical_move);
@@ -227,8 +231,8 @@ void render_page() {
     pass.regs = DviRegisters{};
     pass.regs.h = clamp_to_int32(settings.hoffset * static_cast<double>(settings.hres) / pass.pf / 4736286.72);
     pass.regs.v = clamp_to_int32(settings.voffset * static_cast<double>(settings.vres) / pass.vpf / 4736286.72);
-    hh = round_pixels(pass.pf * pass.regs.h);
-    vv = round_pixels(pass.vpf * pass.regs.v);
+    hh = pixels(pass.pf * pass.regs.h);
+    vv = pixels(pass.vpf * pass.regs.v);
     if (settings.hyperlink) {
         render_links = RenderLinkState{};
         hyperlink_event(LinkEvent::page_start);

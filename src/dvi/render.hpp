@@ -13,6 +13,10 @@ void render_page();
 
 // Capacity of the position stack (push and virtual characters).
 constexpr int position_stack_size = 99;
+// Pixel positions are held within +-2^28 (about 900000 inches at 300
+// dpi), so that the differences and sums the output primitives and the
+// specials form from them always fit in 32 bits.
+constexpr int32_t max_pixel_position = 1 << 28;
 
 // What the hyperlink tracking reads from the renderer in -z mode.
 struct RenderLinkState {

@@ -127,9 +127,10 @@ void write_pages(Section* section) {
     }
 }
 
-void write_comment(const char* format) {
+// A comment line of its own.
+void write_comment(const char* line) {
     emit_newline();
-    std::fprintf(out.stream, format);
+    emit_raw_text(line);
 }
 
 }  // namespace
@@ -171,15 +172,15 @@ void emit_section(Section* section, int copies) {
     for (int copy = 0; copy < copies; ++copy) write_pages(section);
 
     if (several) {
-        if (comments) write_comment("%%QUORVSectionTrailer\n");
+        if (comments) write_comment("%QUORVSectionTrailer\n");
         emit_token("eos");
     } else if (comments) {
-        write_comment("%%%%Trailer\n");
+        write_comment("%%Trailer\n");
     }
     emit_token("end");
     if (settings.hyperlink) emit_token("\nend");
     if (several && comments) {
-        write_comment("%%QUORVEndSection\n");
+        write_comment("%QUORVEndSection\n");
         out.output_column = 0;
     }
 }

@@ -138,6 +138,19 @@ TEST_F(Render, VerticalPositions) {
     }
 }
 
+TEST_F(Render, HugePositionsStayWithinTheBound) {
+    // A preamble can make one DVI unit a pixel; positions are held at 2^28
+    // so the output primitives can subtract them safely.
+    dvi_state.pixel_factor = dvi_state.v_pixel_factor = 1.0;
+    DviBuilder d;
+    d.font(0).right(INT32_MAX).chars("a").right(INT32_MAX).set_rule(INT32_MAX, INT32_MAX).chars("b");
+    d.down(INT32_MIN).push().down(INT32_MIN).pop();
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, std::nullopt) << r.messages;
+    EXPECT_LE(hh, max_pixel_position);
+    EXPECT_GE(vv, -max_pixel_position);
+}
+
 TEST_F(Render, PaperOffsetMovesTheOrigin) {
     settings.hoffset = settings.voffset = 4736287;  // one inch in scaled points
     DviBuilder d;
