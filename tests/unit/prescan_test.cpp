@@ -37,6 +37,29 @@ protected:
     void SetUp() override { test::reset_dvi_run(); }
 };
 
+TEST_F(Prescan, BuilderWritesBackPointersAndACorrectPostamble) {
+    DviBuilder dvi;
+    dvi.preamble().font_def(3, "cmr10").page(1).eop().page(2).eop().postamble();
+    const std::vector<uint8_t>& b = dvi.bytes();
+    auto u32 = [&b](size_t at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+    };
+    long first = dvi.page_positions()[0], second = dvi.page_positions()[1];
+    EXPECT_EQ(b[first - 1], 139);
+    EXPECT_EQ(u32(first + 40), -1);
+    EXPECT_EQ(u32(second + 40), first - 1);
+    ASSERT_EQ(b.size() % 4, 0u);
+    size_t end = b.size();
+    while (b[end - 1] == 223) --end;
+    EXPECT_GE(b.size() - end, 4u);
+    EXPECT_EQ(b[end - 1], 2);
+    int32_t post = u32(end - 5);
+    EXPECT_EQ(b[end - 6], 249);
+    EXPECT_EQ(b[post], 248);
+    EXPECT_EQ(u32(post + 1), second - 1);  // the last bop
+    EXPECT_EQ(b[post + 29], 243);          // the font definition again
+}
+
 TEST_F(Prescan, ConversionFactorsAt300Dpi) {
     DviBuilder dvi;
     dvi.preamble();
