@@ -1,6 +1,7 @@
 // Quantities of the DVI file and of the page being read, set by the preamble
 // reader and the page passes.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace quorv {
@@ -16,7 +17,27 @@ struct DviState {
     int32_t count0 = 0;             // first TeX counter of the page being read
     int physical_page = 0;          // bop commands read in the current pass
     bool in_page_list_prescan = false;
+    // Occurrences of the first and last page numbers seen so far, counted from
+    // -1 once per run; the prescan and the page-list pre-pass keep a pair each.
+    int first_matches = -1, last_matches = -1;
+    int list_first_matches = -1, list_last_matches = -1;
 };
 extern DviState dvi_state;
+
+// Conversions of DVI quantities to 32-bit values. A hostile preamble can make
+// the factors huge, infinite or NaN; the results are clamped so that the
+// conversion itself is always defined.
+inline int32_t clamp_to_int32(double t) {
+    if (!(t == t)) return 0;
+    if (t >= 2147483647.0) return INT32_MAX;
+    if (t <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(t);
+}
+// round(t) = floor(t + 0.5), the rounding of every pixel position.
+inline int32_t round_pixels(double t) { return clamp_to_int32(std::floor(t + 0.5)); }
+// DVI registers wrap rather than overflow: a file can move anywhere.
+inline int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 }  // namespace quorv

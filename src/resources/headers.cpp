@@ -117,3 +117,8 @@ void reset_headers() {
 }
 
 }  // namespace quorv
+
+namespace quorv {
+// Placeholder until fonts of included figures land.
+void write_included_fonts() {}
+}  // namespace quorv

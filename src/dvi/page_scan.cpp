@@ -1,0 +1,352 @@
+#include "dvi/page_scan.hpp"
+
+#include <cstdio>
+#include <new>
+
+#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "dvi/dvi_decoder.hpp"
+#include "dvi/dvi_state.hpp"
+#include "dvi/page_selection.hpp"
+#include "dvi/sections.hpp"
+#include "fonts/bitmap_download.hpp"
+#include "fonts/font_definitions.hpp"
+#include "specials/specials.hpp"
+
+namespace quorv {
+
+namespace {
+
+// Thrown by the scan when a charge leaves no room for the page: the scan stops
+// at once, wherever it is (packet scopes restore the input on the way out).
+struct PageDoesNotFit {};
+
+[[noreturn]] void fatal(const char* message) {
+    report_error(message);
+    end_run(1);
+}
+
+// Flags a character keeps from one section to the next.
+constexpr uint8_t lasting_char_flags = CF_AVAILABLE | CF_REPACKED | CF_LARGE;
+
+void spend(int64_t cost) {
+    int64_t left = static_cast<int64_t>(section_state.fontmem) - cost;
+    section_state.fontmem = left < INT32_MIN ? INT32_MIN : static_cast<int32_t>(left);
+}
+
+bool out_of_room() {
+    return section_state.fontmem <= section_state.chars_on_page && section_state.pages_in_section > 0;
+}
+
+uint32_t big_endian(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// A raster block starts with the PK flag byte and the dimension fields of one
+// of three forms: 1-, 2- or 4-byte width and height, then the two offsets.
+int dimension_bytes(const uint8_t* block) {
+    int form = block[0] & 7;
+    return form < 4 ? 1 : form < 7 ? 2 : 4;
+}
+
+int64_t bitmap_bytes(const uint8_t* block) {
+    int n = dimension_bytes(block);
+    int64_t width = static_cast<int32_t>(big_endian(block + 1, n));
+    int64_t height = static_cast<int32_t>(big_endian(block + 1 + n, n));
+    if (width <= 0 || height <= 0) return 0;
+    return height * ((width + 7) / 8);
+}
+
+// The length of the encoded rows, stored behind the dimension fields.
+int64_t compressed_bytes(const uint8_t* block) {
+    return big_endian(block + 1 + 4 * dimension_bytes(block), 4);
+}
+
+// One pass object per kind of page walk. Virtual characters recurse through
+// decode_commands with the packet as input; `depth` bounds the nesting.
+struct ScanPass : DviPassDefaults {
+    FontDescriptor* font = nullptr;
+    FontReference* refs = fonts.dvi_font_refs;
+    int depth = 0;
+
+    void on_char(int code, bool /*advance*/) {
+        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        if (font->kind == FK_VIRTUAL) {
+            enter_packet(font->chars[code]);
+            return;
+        }
+        ++section_state.chars_on_page;
+        if (!charge_char(*font, font->chars[code])) throw PageDoesNotFit{};
+    }
+
+    void enter_packet(const CharDescriptor& ch) {
+        if (depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
+        if (ch.packed == nullptr) fatal("! a non-existent virtual character is being used; check vf/tfm files");
+        FontDescriptor* saved_font = font;
+        FontReference* saved_refs = refs;
+        refs = font->local_fonts;
+        font = refs != nullptr ? refs->font : nullptr;
+        if (font != nullptr && !charge_font(*font)) throw PageDoesNotFit{};
+        ++depth;
+        {
+            const uint8_t* data = ch.packed + 2;
+            PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
+            decode_commands(*this);
+        }
+        --depth;
+        font = saved_font;
+        refs = saved_refs;
+    }
+
+    void on_font(int32_t number) {
+        FontDescriptor* f = lookup_font(number, depth > 0, refs);
+        if (f == nullptr) {
+            std::printf("Font number %d not found\n", number);
+            std::fflush(stdout);
+            fatal("! no font selected");
+        }
+        font = f;
+        if (!charge_font(*f)) throw PageDoesNotFit{};
+    }
+
+    void on_special(int32_t length) { prescan_special(length, true); }
+    void on_font_def(int number_bytes) { read_font_def(number_bytes); }
+};
+
+struct SkipPass : DviPassDefaults {
+    void on_special(int32_t length) { prescan_special(length, false); }
+    void on_font_def(int number_bytes) { read_font_def(number_bytes); }
+};
+
+// The pre-pass of -a: marks characters without loading bitmaps or charging.
+struct MarkPass : DviPassDefaults {
+    FontDescriptor* font = nullptr;
+    FontReference* refs = fonts.dvi_font_refs;
+    int depth = 0;
+
+    static void settle(FontDescriptor* f) {
+        if (f != nullptr && f->kind == FK_NONE) settle_font_kind_for_page_list(f);
+    }
+
+    void on_char(int code, bool /*advance*/) {
+        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        CharDescriptor& ch = font->chars[code];
+        if (font->kind == FK_DEFERRED) {
+            ch.flags |= CF_AVAILABLE;
+        } else if (font->kind == FK_VIRTUAL) {
+            if (depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
+            if (ch.packed == nullptr) fatal("! a non-existent virtual char is being used; check vf/tfm files");
+            FontDescriptor* saved_font = font;
+            FontReference* saved_refs = refs;
+            refs = font->local_fonts;
+            font = refs != nullptr ? refs->font : nullptr;
+            // The packet's first font is used without a selection command, so
+            // it must be settled here for its characters to be marked.
+            settle(font);
+            ++depth;
+            {
+                const uint8_t* data = ch.packed + 2;
+                PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
+                decode_commands(*this);
+            }
+            --depth;
+            font = saved_font;
+            refs = saved_refs;
+        }
+    }
+
+    void on_font(int32_t number) {
+        FontDescriptor* f = lookup_font(number, depth > 0, refs);
+        if (f == nullptr) fatal("! no font selected");
+        settle(f);
+        font = f;
+    }
+
+    void on_special(int32_t length) { prescan_special(length, true); }
+    void on_font_def(int number_bytes) { read_font_def(number_bytes); }
+};
+
+void start_section() {
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
+        f->section_number = 0;
+        if (f->kind == FK_BITMAP)
+            for (CharDescriptor& ch : f->chars) ch.flags &= lasting_char_flags;
+    }
+    int64_t room = static_cast<int64_t>(section_state.swmem) - 30000;
+    if (room <= 1000) fatal("! Too little VM in printer");
+    section_state.fontmem = static_cast<int32_t>(room);
+    section_state.pages_in_section = 0;
+}
+
+// The page was taken into the section: its marks become the section's.
+void accept_page_marks() {
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
+        if (f->kind != FK_BITMAP) continue;
+        if (f->ps_flags == 4) f->ps_flags = 2;
+        for (CharDescriptor& ch : f->chars)
+            if (ch.flags & CF_PAGE) ch.flags = static_cast<uint8_t>((ch.flags & lasting_char_flags) | CF_SECTION);
+    }
+}
+
+bool in_section(const FontDescriptor* f) { return f->kind == FK_BITMAP && f->section_number != 0; }
+
+void close_section(long start) {
+    SectionState& s = section_state;
+    if (s.pages_in_section <= 0) return;
+    s.total_pages += s.pages_in_section;
+    int count = 0;
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next)
+        if (in_section(f)) ++count;
+    Section* section = new (checked_alloc(sizeof(Section))) Section{};
+    auto* entries = static_cast<SectionFont*>(checked_alloc(static_cast<long>(sizeof(SectionFont)) * (count + 1)));
+    for (int i = 0; i <= count; ++i) new (entries + i) SectionFont{};
+    section->fonts = entries;
+    section->start = start;
+    section->page_count = static_cast<uint16_t>(s.pages_in_section);
+    if (settings.reverse || s.sections == nullptr) {
+        if (settings.reverse) section->next = s.sections;
+        s.sections = section;
+    } else {
+        Section* last = s.sections;
+        while (last->next != nullptr) last = last->next;
+        last->next = section;
+    }
+    if (debugging(D_PAGES))
+        std::fprintf(diag, "Have a section: %d pages at %d fontmem %d\n", s.pages_in_section, static_cast<int>(start),
+                     static_cast<int>(static_cast<int64_t>(s.swmem) - s.fontmem - 30000));
+    SectionFont* entry = section->fonts;
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
+        if (!in_section(f)) continue;
+        entry->font = f;
+        entry->figure_font = f->ps_flags & 2;
+        f->ps_flags = 0;
+        for (int c = 0; c < 256; ++c)
+            if (f->chars[c].flags & CF_SECTION) entry->chars_used[c >> 4] |= static_cast<uint16_t>(0x8000u >> (c & 15));
+        ++entry;
+    }
+}
+
+long stream_position() { return std::ftell(dvi_input.stream); }
+
+void seek_dvi(long position) { std::fseek(dvi_input.stream, position, SEEK_SET); }
+
+}  // namespace
+
+FontDescriptor* lookup_font(int32_t n, bool in_packet, FontReference* refs) {
+    if (!in_packet && static_cast<uint32_t>(n) <= 255) return fonts.font_table[n];
+    for (FontReference* r = refs; r != nullptr; r = r->next)
+        if (r->number == n) return r->font;
+    return nullptr;
+}
+
+int charge_font(FontDescriptor& font) {
+    if (font.kind == FK_NONE || font.kind == FK_DEFERRED) settle_font_kind(&font);
+    if (font.section_number == 0) {
+        int64_t cost = 0;
+        if (font.kind == FK_NONE || font.kind == FK_BITMAP) {
+            if (font.resident != nullptr) {
+                cost = 1100;
+            } else {
+                cost = 298 + font.char_limit;
+                // A font loaded at another resolution is scaled in the printer.
+                if (font.dpi != font.loaded_dpi) cost += 48;
+            }
+        }
+        font.section_number = 1;
+        spend(cost);
+        if (out_of_room()) return 0;
+    }
+    return 1;
+}
+
+int charge_char(FontDescriptor& font, CharDescriptor& ch) {
+    if (ch.flags & (CF_SECTION | CF_PAGE)) return 1;
+    int64_t cost = 0;
+    if (font.resident != nullptr) {
+        cost = 20;
+        ch.flags |= CF_PAGE;
+    } else if (ch.packed != nullptr) {
+        cost = (ch.flags & CF_LARGE) ? 58 : 15;
+        if (settings.compress && !(ch.flags & CF_REPACKED)) repack_char(ch);
+        cost += (settings.compress && (ch.flags & CF_REPACKED)) ? compressed_bytes(ch.packed) : bitmap_bytes(ch.packed);
+        ch.flags |= CF_PAGE;
+    }
+    spend(cost);
+    return out_of_room() ? 0 : 1;
+}
+
+int measure_page() {
+    SectionState& s = section_state;
+    s.chars_on_page = 0;
+    if (debugging(D_PAGES)) std::fprintf(diag, "Scanning page %d\n", dvi_state.count0);
+    begin_page_color(false);
+    ScanPass pass;
+    try {
+        decode_commands(pass);
+    } catch (const PageDoesNotFit&) {
+        return 0;
+    }
+    if (s.fontmem > s.chars_on_page) return 1;
+    if (s.pages_in_section > 0) return 0;
+    std::fprintf(diag, "Page %d may be too complex to print\n", dvi_state.count0);
+    return 2;
+}
+
+void pass_over_page() {
+    if (debugging(D_PAGES)) std::fprintf(diag, "Skipping page %d\n", dvi_state.count0);
+    // The pre-pass ignores specials, so it must not record the pages' colors.
+    if (!dvi_state.in_page_list_prescan) begin_page_color(false);
+    SkipPass pass;
+    decode_commands(pass);
+}
+
+void mark_page_chars() {
+    if (debugging(D_PAGES)) std::fprintf(diag, "PPrescanning page %d\n", dvi_state.count0);
+    MarkPass pass;
+    decode_commands(pass);
+}
+
+void plan_sections(long first_position) {
+    SectionState& s = section_state;
+    long page_position = first_position;
+    int command = dvi_bop;
+    for (;;) {
+        if (settings.max_pages <= 0 || command == dvi_post) return;
+        start_section();
+        seek_dvi(page_position);
+        dvi_state.count0 = read_s32();
+        skip_bytes(40);
+        long start = page_position;
+        while (settings.max_pages > 0) {
+            int r = 1;
+            if (page_selected()) {
+                r = measure_page();
+                if (r == 0) break;  // the page begins the next section
+                ++s.pages_in_section;
+                --settings.max_pages;
+            } else {
+                pass_over_page();
+            }
+            if (last_page_reached(dvi_state.last_matches)) settings.max_pages = -1;
+            if (settings.reverse) start = page_position;
+            accept_page_marks();
+            command = skip_nonpage_commands();
+            if (command == dvi_post) break;
+            if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
+            page_position = stream_position();
+            if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(page_position));
+            dvi_state.count0 = read_s32();
+            ++dvi_state.physical_page;
+            skip_bytes(40);
+            if (r == 2) break;
+            if (settings.section_size > 0 && s.pages_in_section >= settings.section_size) break;
+            // A section record counts its pages in 16 bits.
+            if (s.pages_in_section >= max_section_pages) break;
+        }
+        close_section(start);
+    }
+}
+
+}  // namespace quorv

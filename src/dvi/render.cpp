@@ -1,0 +1,243 @@
+#include "dvi/render.hpp"
+
+#include <cstdlib>
+
+#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "dvi/dvi_decoder.hpp"
+#include "dvi/dvi_state.hpp"
+#include "dvi/page_scan.hpp"
+#include "dvi/section_output.hpp"
+#include "fonts/font_records.hpp"
+#include "fonts/tfm.hpp"
+#include "output/output_stream.hpp"
+#include "specials/specials.hpp"
+
+namespace quorv {
+
+RenderLinkState render_links;
+
+namespace {
+
+[[noreturn]] void fatal(const char* message) {
+    report_error(message);
+    end_run(1);
+}
+
+int32_t bound_pixels(int64_t t) {
+    return t > max_pixel_position ? max_pixel_position
+           : t < -max_pixel_position ? -max_pixel_position
+                                     : static_cast<int32_t>(t);
+}
+int32_t pixels(double t) { return bound_pixels(round_pixels(t)); }
+
+struct PositionEntry {
+    int32_t hh, vv, h, v, w, x, y, z;
+};
+
+// What entering a virtual character saves (the packet cursor itself is
+// saved by PacketScope).
+struct VirtualFrame {
+    FontDescriptor* font;           // current font before the character
+    FontReference* refs;            // reference list in force
+    FontDescriptor* running;        // virtual font whose packet was running
+};
+
+struct RenderPass : DviPassDefaults {
+    PositionEntry stack[position_stack_size];
+    int stack_depth = 0;
+    VirtualFrame frames[virtual_nesting_limit];
+    int frame_depth = 0;
+
+    FontDescriptor* font = nullptr;
+    FontReference* refs = fonts.dvi_font_refs;
+    FontDescriptor* running = nullptr;  // the virtual font of the packet being read
+
+    double pf = dvi_state.pixel_factor, vpf = dvi_state.v_pixel_factor;
+    int32_t maxdrift = settings.maxdrift, vmaxdrift = settings.vmaxdrift;
+    int32_t no_font_threshold = 0, h_threshold = 0, v_threshold = 0;
+
+    bool in_packet() const { return frame_depth > 0; }
+    int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
+
+    void horizontal_drift() {
+        int32_t r = pixels(pf * regs.h);
+        int64_t gap = static_cast<int64_t>(r) - hh;
+        if (gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) - maxdrift);
+        else if (-gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) + maxdrift);
+    }
+    void vertical_drift() {
+        int32_t r = pixels(vpf * regs.v);
+        int64_t gap = static_cast<int64_t>(r) - vv;
+        if (gap > vmaxdrift) vv = bound_pixels(static_cast<int64_t>(r) - vmaxdrift);
+        else if (-gap > vmaxdrift) vv = bound_pixels(static_cast<int64_t>(r) + vmaxdrift);
+    }
+
+    void push_position(int32_t stored_hh, int32_t stored_h) {
+        if (stack_depth >= position_stack_size) fatal("! Out of stack space");
+        stack[stack_depth++] = {stored_hh, vv, stored_h, regs.v, regs.w, regs.x, regs.y, regs.z};
+    }
+    void pop_position() {
+        if (stack_depth <= 0) fatal("! More pops than pushes");
+        const PositionEntry& e = stack[--stack_depth];
+        hh = e.hh;
+        vv = e.vv;
+        regs.h = e.h;
+        regs.v = e.v;
+        regs.w = e.w;
+        regs.x = e.x;
+        regs.y = e.y;
+        regs.z = e.z;
+    }
+
+    void on_char(int code, bool advance) {
+        if (settings.hyperlink) hyperlink_event(LinkEvent::before_mark);
+        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        CharDescriptor& ch = font->chars[code];
+        if (ch.flags & CF_AVAILABLE) {
+            if (font->kind == FK_VIRTUAL) {
+                run_virtual_char(ch, advance);
+                return;
+            }
+            draw_char(ch, code, font->section_number);
+        }
+        if (advance) {
+            regs.h = wrap_add(regs.h, ch.tfm_width);
+            hh = bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width);
+            horizontal_drift();
+        }
+    }
+
+    // The packet runs with fresh spacing registers; afterwards the position
+    // is the one after the character, as stored on entry.
+    void run_virtual_char(const CharDescriptor& ch, bool advance) {
+        if (ch.packed == nullptr) fatal("! a non-existent virtual character is being used; check vf/tfm files");
+        push_position(advance ? bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width) : hh,
+                      advance ? wrap_add(regs.h, ch.tfm_width) : regs.h);
+        regs.w = regs.x = regs.y = regs.z = 0;
+        if (frame_depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
+        frames[frame_depth++] = {font, refs, running};
+        running = font;
+        refs = font->local_fonts;
+        font = refs != nullptr ? refs->font : nullptr;
+        h_threshold = font != nullptr ? font->thin_space : no_font_threshold;
+        {
+            const uint8_t* data = ch.packed + 2;
+            PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
+            decode_commands(*this);
+        }
+        const VirtualFrame& frame = frames[--frame_depth];
+        font = frame.font;
+        refs = frame.refs;
+        running = frame.running;
+        h_threshold = font != nullptr ? font->thin_space : no_font_threshold;
+        // A packet that ended a pixel off keeps its own position: no jump.
+        if (stack_depth > 0 && std::abs(static_cast<int64_t>(hh) - stack[stack_depth - 1].hh) < 2)
+            stack[stack_depth - 1].hh = hh;
+        pop_position();
+    }
+
+    void on_rule(int32_t height, int32_t width, bool advance) {
+        height = scaled(height);
+        width = scaled(width);
+        int32_t pixel_width = 0;
+        if (height > 0 && width > 0) {
+            // Rounded up, so that a hairline still prints.
+            pixel_width = clamp_to_int32(pf * width + 0.9999999);
+            int32_t pixel_height = clamp_to_int32(vpf * height + 0.9999999);
+            draw_rule(pixel_width, pixel_height);
+        }
+        if (advance) {
+            regs.h = wrap_add(regs.h, width);
+            hh = bound_pixels(static_cast<int64_t>(hh) + pixel_width);
+            horizontal_drift();
+        }
+    }
+
+    void on_right(int32_t amount) {
+        int32_t d = scaled(amount);
+        regs.h = wrap_add(regs.h, d);
+        // A word space or a large backspace puts hh back on the exact position.
+        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)) {
+            hh = pixels(pf * regs.h);
+        } else {
+            hh = bound_pixels(static_cast<int64_t>(hh) + round_pixels(pf * d));
+            horizontal_drift();
+        }
+    }
+
+    void on_down(int32_t amount) {
+        int32_t d = scaled(amount);
+        regs.v = wrap_add(regs.v, d);
+        if (d >= v_threshold || static_cast<int64_t>(d) <= -static_cast<int64_t>(v_threshold)) {
+            vv = pixels(vpf * regs.v);
+        } else {
+            vv = bound_pixels(static_cast<int64_t>(vv) + round_pixels(vpf * d));
+            vertical_drift();
+        }
+        if (settings.hyperlink) hyperlink_event(LinkEvent::vertical_move);
+    }
+
+    void on_push() {
+        if (settings.hyperlink) {
+            ++render_links.push_level;
+            hyperlink_event(LinkEvent::push);
+        }
+        push_position(hh, regs.h);
+    }
+
+    void on_pop() {
+        if (settings.hyperlink) {
+            --render_links.push_level;
+            render_links.pop_hh = hh;
+            render_links.pop_vv = vv;
+        }
+        pop_position();
+        if (settings.hyperlink) hyperlink_event(LinkEvent::pop);
+    }
+
+    void on_font(int32_t number) {
+        // The scan has rejected unknown numbers on every printed page; the
+        // check stays because output may reach a page by a back pointer.
+        FontDescriptor* f = lookup_font(number, in_packet(), refs);
+        if (f == nullptr) fatal("! no font selected");
+        font = f;
+        h_threshold = f->thin_space;
+    }
+
+    void on_special(int32_t length) { dospecial(length); }
+
+    bool on_eop() {
+        if (in_packet()) return true;  // back to the enclosing character
+        if (settings.hyperlink) hyperlink_event(LinkEvent::page_end);
+        end_page();
+        return true;
+    }
+
+    [[noreturn]] void on_refused(int /*opcode*/) { fatal("! synch"); }
+};
+
+}  // namespace
+
+void render_page() {
+    reset_zq_points();
+    begin_page();
+    begin_page_color(true);
+    RenderPass pass;
+    // 0.025 inch in DVI units: below it moves are treated as kerns.
+    pass.v_threshold = clamp_to_int32(settings.vres * 0.025 / pass.vpf);
+    pass.no_font_threshold = clamp_to_int32(settings.hres * 0.025 / pass.pf);
+    pass.h_threshold = pass.no_font_threshold;
+    pass.regs = DviRegisters{};
+    pass.regs.h = clamp_to_int32(settings.hoffset * static_cast<double>(settings.hres) / pass.pf / 4736286.72);
+    pass.regs.v = clamp_to_int32(settings.voffset * static_cast<double>(settings.vres) / pass.vpf / 4736286.72);
+    hh = pixels(pass.pf * pass.regs.h);
+    vv = pixels(pass.vpf * pass.regs.v);
+    if (settings.hyperlink) {
+        render_links = RenderLinkState{};
+        hyperlink_event(LinkEvent::page_start);
+    }
+    decode_commands(pass);
+}
+
+}  // namespace quorv

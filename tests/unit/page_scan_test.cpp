@@ -1,0 +1,232 @@
+#include "dvi/page_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/settings.hpp"
+#include "dvi/prescan.hpp"
+#include "dvi/sections.hpp"
+#include "fonts/font_records.hpp"
+#include "support/capture.hpp"
+#include "support/dvi_builder.hpp"
+
+namespace quorv {
+namespace {
+
+using test::DviBuilder;
+
+struct SectionSummary {
+    long start;
+    int pages;
+    std::string chars;  // characters used in the section's first font
+    bool operator==(const SectionSummary&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const SectionSummary& s) {
+    return o << "{" << s.start << ", " << s.pages << ", \"" << s.chars << "\"}";
+}
+
+std::vector<SectionSummary> sections() {
+    std::vector<SectionSummary> list;
+    for (Section* s = section_state.sections; s != nullptr; s = s->next) {
+        std::string used;
+        if (s->fonts[0].font != nullptr)
+            for (int c = 0; c < 256; ++c)
+                if (s->fonts[0].uses(c)) used += static_cast<char>(c);
+        list.push_back({s->start, s->page_count, used});
+    }
+    return list;
+}
+
+class PageScan : public ::testing::Test {
+protected:
+    void SetUp() override { test::reset_dvi_run(); }
+
+    // Pages whose text is set in font 0.
+    DviBuilder document(const std::vector<std::string>& texts) {
+        DviBuilder dvi;
+        dvi.preamble();
+        int n = 1;
+        for (const std::string& t : texts) dvi.page(n++).font(0).chars(t).eop();
+        dvi.postamble();
+        return dvi;
+    }
+
+    std::optional<int> prescan(const DviBuilder& dvi) {
+        test::DviStream input(dvi.bytes());
+        test::CapturedDiag diagnostics;
+        auto status = test::run_status([] { run_prescan(); });
+        messages = diagnostics.text();
+        return status;
+    }
+
+    // A font whose characters have 40 x 40 rasters: 15 + 200 bytes each.
+    FontDescriptor* raster_font() {
+        FontDescriptor* f = test::make_font(0, 100000, 6);
+        for (CharDescriptor& ch : f->chars) ch.packed = test::make_raster(40, 40);
+        return f;
+    }
+
+    std::string messages;
+};
+
+TEST_F(PageScan, DocumentThatFitsIsOneSection) {
+    raster_font();
+    DviBuilder dvi = document({"ab", "bc", "a"});
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    EXPECT_EQ(sections(), (std::vector<SectionSummary>{{dvi.page_positions()[0], 3, "abc"}}));
+    EXPECT_EQ(section_state.total_pages, 3);
+    // 150000 to start with; the font costs 298 + 256, each character once 215.
+    EXPECT_EQ(section_state.fontmem, 150000 - 554 - 3 * 215);
+}
+
+TEST_F(PageScan, SectionSizeLimit) {
+    raster_font();
+    settings.section_size = 2;
+    DviBuilder dvi = document({"a", "b", "c", "d", "e"});
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    const auto& at = dvi.page_positions();
+    EXPECT_EQ(sections(), (std::vector<SectionSummary>{{at[0], 2, "ab"}, {at[2], 2, "cd"}, {at[4], 1, "e"}}));
+}
+
+TEST_F(PageScan, ReverseOrderPutsLastSectionFirstAndStartsAtItsLastPage) {
+    raster_font();
+    settings.section_size = 2;
+    settings.reverse = true;
+    DviBuilder dvi = document({"a", "b", "c", "d", "e"});
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    const auto& at = dvi.page_positions();
+    EXPECT_EQ(sections(), (std::vector<SectionSummary>{{at[4], 1, "e"}, {at[3], 2, "cd"}, {at[1], 2, "ab"}}));
+}
+
+TEST_F(PageScan, SmallMemorySplitsSectionsAndChargesAgainInTheNext) {
+    raster_font();
+    section_state.swmem = 32500;  // 2500 per section: the font and five characters
+    DviBuilder dvi = document({"abcde", "fghij", "fghij", "abcde"});
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    const auto& at = dvi.page_positions();
+    EXPECT_EQ(sections(),
+              (std::vector<SectionSummary>{{at[0], 1, "abcde"}, {at[1], 2, "fghij"}, {at[3], 1, "abcde"}}));
+    EXPECT_EQ(messages.find("too complex"), std::string::npos);
+}
+
+TEST_F(PageScan, TooLittleMemory) {
+    raster_font();
+    for (int32_t memory : {31000, 30500, 0}) {
+        section_state = SectionState{};
+        section_state.swmem = memory;
+        EXPECT_EQ(prescan(document({"a"})), 1) << memory;
+        EXPECT_NE(messages.find("! Too little VM in printer"), std::string::npos);
+    }
+    section_state = SectionState{};
+    section_state.swmem = 31001;
+    EXPECT_EQ(prescan(document({""})), std::nullopt);
+}
+
+TEST_F(PageScan, PageTooComplexBecomesItsOwnSection) {
+    test::make_font(0, 100, 1);  // characters without rasters cost nothing
+    section_state.swmem = 32000;
+    DviBuilder dvi;
+    dvi.preamble().page(7).font(0).chars("ab").eop().page(8).font(0).chars(std::string(2500, 'a')).eop();
+    dvi.page(9).font(0).chars("b").eop().postamble();
+    ASSERT_EQ(prescan(dvi), std::nullopt);
+    EXPECT_EQ(messages, "Page 8 may be too complex to print\n");
+    const auto& at = dvi.page_positions();
+    EXPECT_EQ(sections(), (std::vector<SectionSummary>{{at[0], 1, ""}, {at[1], 1, ""}, {at[2], 1, ""}}));
+}
+
+TEST_F(PageScan, CostsOfFontsAndCharacters) {
+    struct Case {
+        const char* name;
+        void (*setup)(FontDescriptor*);
+        int32_t cost;  // of the font and the characters "aab"
+    };
+    static uint8_t compressed[] = {0x00, 40, 40, 0, 0, 0, 0, 0, 100};  // L = 100
+    static int resident_marker;
+    const Case cases[] = {
+        {"bitmap", [](FontDescriptor*) {}, 554 + 2 * 215},
+        {"scaled in the printer", [](FontDescriptor* f) { f->loaded_dpi = 329; }, 554 + 48 + 2 * 215},
+        {"fewer codes", [](FontDescriptor* f) { f->char_limit = 128; }, 298 + 128 + 2 * 215},
+        {"resident", [](FontDescriptor* f) { f->resident = reinterpret_cast<ResidentFont*>(&resident_marker); },
+         1100 + 2 * 20},
+        {"large characters", [](FontDescriptor* f) { f->chars['a'].flags |= CF_LARGE; }, 554 + 258 + 215},
+        {"no raster", [](FontDescriptor* f) { f->chars['a'].packed = nullptr; }, 554 + 215},
+        {"compressed", [](FontDescriptor* f) {
+             settings.compress = true;
+             f->chars['a'].packed = compressed;
+             f->chars['a'].flags |= CF_REPACKED;
+         },
+         554 + 115 + 215},
+        {"long raster form", [](FontDescriptor* f) {
+             static uint8_t block[] = {0x07, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+             f->chars['a'].packed = block;
+         },
+         554 + 15 + 3 * 2 + 215},
+    };
+    for (const Case& c : cases) {
+        test::reset_dvi_run();
+        FontDescriptor* f = raster_font();
+        c.setup(f);
+        ASSERT_EQ(prescan(document({"aab"})), std::nullopt) << c.name << messages;
+        EXPECT_EQ(150000 - section_state.fontmem, c.cost) << c.name;
+    }
+}
+
+TEST_F(PageScan, VirtualCharactersChargeTheirBaseFont) {
+    FontDescriptor* base = raster_font();
+    FontDescriptor* vf = test::make_virtual_font(1, base);
+    test::set_packet(vf, 'v', {'x', 'y', 'x'}, 1000, 1);
+    DviBuilder dvi;
+    dvi.preamble().page(1).font(1).chars("vv").eop().postamble();
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    ASSERT_NE(section_state.sections, nullptr);
+    EXPECT_EQ(section_state.sections->fonts[0].font, base);
+    EXPECT_EQ(section_state.sections->fonts[1].font, nullptr);  // a virtual font is no entry
+    EXPECT_EQ(sections()[0].chars, "xy");
+    EXPECT_EQ(150000 - section_state.fontmem, 554 + 2 * 215);
+}
+
+TEST_F(PageScan, VirtualNestingAndMissingPackets) {
+    FontDescriptor* vf = test::make_virtual_font(0, nullptr);
+    vf->local_fonts = new FontReference{0, vf, nullptr};  // the character sets itself
+    test::set_packet(vf, 'v', {'v'}, 1000, 1);
+    DviBuilder dvi;
+    dvi.preamble().page(1).font(0).chars("v").eop().postamble();
+    EXPECT_EQ(prescan(dvi), 1);
+    EXPECT_NE(messages.find("! virtual recursion stack overflow"), std::string::npos);
+
+    test::reset_dvi_run();
+    test::make_virtual_font(0, nullptr);
+    EXPECT_EQ(prescan(dvi), 1);
+    EXPECT_NE(messages.find("! a non-existent virtual character is being used; check vf/tfm files"),
+              std::string::npos);
+}
+
+TEST_F(PageScan, NineNestedVirtualCharactersAreFine) {
+    // Nine fonts, each character set through the next: 9 packets deep.
+    FontDescriptor* next = test::make_font(20, 100, 1);
+    for (int depth = 0; depth < 9; ++depth) {
+        FontDescriptor* vf = test::make_virtual_font(10 + depth, next);
+        test::set_packet(vf, 'v', {'v'}, 100, 1);
+        next = vf;
+    }
+    DviBuilder dvi;
+    dvi.preamble().page(1).font(18).chars("v").eop().postamble();
+    EXPECT_EQ(prescan(dvi), std::nullopt) << messages;
+}
+
+TEST_F(PageScan, UnprintedPagesAreSkippedWithoutCharges) {
+    raster_font();
+    settings.odd_only = true;
+    debug_flags = D_PAGES;
+    DviBuilder dvi = document({"a", "b", "c"});
+    ASSERT_EQ(prescan(dvi), std::nullopt);
+    EXPECT_NE(messages.find("Skipping page 2\n"), std::string::npos);
+    EXPECT_EQ(sections()[0].chars, "ac");
+    EXPECT_EQ(sections()[0].pages, 2);
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,321 @@
+#include "dvi/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "driver/settings.hpp"
+#include "dvi/dvi_input.hpp"
+#include "dvi/dvi_state.hpp"
+#include "fonts/font_records.hpp"
+#include "output/output_stream.hpp"
+#include "support/capture.hpp"
+#include "support/dvi_builder.hpp"
+
+namespace quorv {
+namespace {
+
+using test::DviBuilder;
+
+// 300 dpi with TeX's units: one DVI unit is one scaled point.
+const double pf = 300.0 / (72.27 * 65536);
+// A character 10.4 pixels wide whose pixel width was rounded down to 10.
+const int32_t wide = 164193;
+const int32_t thin_space = 655360 / 6;
+
+int32_t exact(int32_t dvi) { return static_cast<int32_t>(std::floor(pf * dvi + 0.5)); }
+
+struct Rendered {
+    std::optional<int> status;
+    std::string output;
+    std::string messages;
+};
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::reset_dvi_run();
+        settings.no_comments = true;
+        dvi_state.pixel_factor = dvi_state.v_pixel_factor = pf;
+        font = test::make_font(0, wide, 10);
+    }
+
+    // Renders a page made of `body` and an eop; the input stands where
+    // section output leaves it, after the bop's 44 bytes.
+    Rendered render(DviBuilder& body) {
+        body.eop();
+        test::DviStream input(body.bytes());
+        test::CapturedOutput output;
+        test::CapturedDiag diagnostics;
+        Rendered r;
+        r.status = test::run_status([] { render_page(); });
+        r.output = output.text();
+        r.messages = diagnostics.text();
+        EXPECT_EQ(dvi_input.packet_cursor, nullptr);
+        return r;
+    }
+
+    FontDescriptor* font;
+};
+
+TEST_F(Render, HorizontalPositions) {
+    struct Case {
+        const char* name;
+        void (*commands)(DviBuilder&);
+        int32_t hh;
+    };
+    const Case cases[] = {
+        {"eight characters stay within the drift limit", [](DviBuilder& d) { d.font(0).chars("abcdefgh"); }, 80},
+        {"the ninth is pulled back to three pixels from the exact position",
+         [](DviBuilder& d) { d.font(0).chars("abcdefghi"); }, exact(9 * wide) - 3},
+        {"a word space puts hh on the exact position",
+         [](DviBuilder& d) { d.font(0).chars("abc").right(thin_space); }, exact(3 * wide + thin_space)},
+        {"a kern accumulates its rounded amount",
+         [](DviBuilder& d) { d.font(0).chars("abc").right(thin_space - 1); }, 30 + exact(thin_space - 1)},
+        {"a backspace of five thin spaces is a kern",
+         [](DviBuilder& d) { d.font(0).chars("abc").right(-5 * thin_space); }, 30 + exact(-5 * thin_space)},
+        {"a backspace of six thin spaces resets",
+         [](DviBuilder& d) { d.font(0).chars("abc").right(-6 * thin_space); }, exact(3 * wide - 6 * thin_space)},
+        {"without a font the threshold is 0.025 inch",
+         [](DviBuilder& d) { d.right(5 * 15788).right(118405); }, exact(5 * 15788 + 118405)},
+        {"w and x registers", [](DviBuilder& d) { d.font(0).w(thin_space).x(7 * 15788).w0().x0(); },
+         exact(2 * thin_space + 14 * 15788)},
+        {"put1 does not move", [](DviBuilder& d) { d.font(0).put_char('a').put_char('b'); }, 0},
+        {"push and pop restore the position",
+         [](DviBuilder& d) { d.font(0).chars("a").push().chars("bcd").pop(); }, 10},
+    };
+    for (const Case& c : cases) {
+        DviBuilder d;
+        c.commands(d);
+        Rendered r = render(d);
+        EXPECT_EQ(r.status, std::nullopt) << c.name << r.messages;
+        EXPECT_EQ(hh, c.hh) << c.name;
+    }
+}
+
+TEST_F(Render, DriftShowsAsAMoveInTheOutput) {
+    DviBuilder d;
+    d.font(0).chars("abcdefghij");
+    Rendered r = render(d);
+    // The tenth character starts one pixel right of where the ninth ended.
+    EXPECT_NE(r.output.find("(abcdefghi)q(j)p eop"), std::string::npos) << r.output;
+}
+
+TEST_F(Render, NoDriftPlacesEveryCharacterAtItsRoundedPosition) {
+    settings.maxdrift = 0;
+    for (int n = 1; n <= 12; ++n) {
+        DviBuilder d;
+        d.font(0).chars(std::string(n, 'a'));
+        render(d);
+        EXPECT_EQ(hh, exact(n * wide)) << n;
+    }
+}
+
+TEST_F(Render, VerticalPositions) {
+    struct Case {
+        const char* name;
+        void (*commands)(DviBuilder&);
+        int32_t vv;
+    };
+    const int32_t v_threshold = 118405;  // 0.025 inch, truncated
+    const Case cases[] = {
+        {"small moves accumulate within the drift limit",
+         [](DviBuilder& d) { for (int i = 0; i < 9; ++i) d.down(10000); }, 9},
+        {"then are pulled back", [](DviBuilder& d) { for (int i = 0; i < 10; ++i) d.down(10000); }, exact(100000) + 3},
+        {"0.025 inch resets", [](DviBuilder& d) { d.down(10000).down(10000).down(v_threshold); },
+         exact(20000 + v_threshold)},
+        {"y and z registers", [](DviBuilder& d) { d.y(v_threshold).z(2 * v_threshold).y0().z0(); },
+         exact(6 * v_threshold)},
+        {"upward moves too", [](DviBuilder& d) { d.down(-v_threshold); }, exact(-v_threshold)},
+    };
+    for (const Case& c : cases) {
+        DviBuilder d;
+        c.commands(d);
+        Rendered r = render(d);
+        EXPECT_EQ(r.status, std::nullopt) << c.name;
+        EXPECT_EQ(vv, c.vv) << c.name;
+    }
+}
+
+TEST_F(Render, HugePositionsStayWithinTheBound) {
+    // A preamble can make one DVI unit a pixel; positions are held at 2^28
+    // so the output primitives can subtract them safely.
+    dvi_state.pixel_factor = dvi_state.v_pixel_factor = 1.0;
+    DviBuilder d;
+    d.font(0).right(INT32_MAX).chars("a").right(INT32_MAX).set_rule(INT32_MAX, INT32_MAX).chars("b");
+    d.down(INT32_MIN).push().down(INT32_MIN).pop();
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, std::nullopt) << r.messages;
+    EXPECT_LE(hh, max_pixel_position);
+    EXPECT_GE(vv, -max_pixel_position);
+}
+
+TEST_F(Render, PaperOffsetMovesTheOrigin) {
+    settings.hoffset = settings.voffset = 4736287;  // one inch in scaled points
+    DviBuilder d;
+    d.font(0).chars("a");
+    Rendered r = render(d);
+    EXPECT_NE(r.output.find("300 300 a"), std::string::npos) << r.output;
+}
+
+TEST_F(Render, RulesAreRoundedUpAndEmptyOnesDrawNothing) {
+    struct Case {
+        const char* name;
+        void (*commands)(DviBuilder&);
+        const char* output;  // expected in the page body
+        int32_t hh;
+    };
+    const Case cases[] = {
+        {"0.4 pixels wide and high", [](DviBuilder& d) { d.set_rule(6315, 6315); }, "0 0 1 1 v", 1},
+        {"put_rule does not move", [](DviBuilder& d) { d.put_rule(6315, 31575); }, "0 0 2 1 v", 0},
+        {"same size again", [](DviBuilder& d) { d.put_rule(6315, 6315).put_rule(6315, 6315); }, "0 0 V", 0},
+        {"zero height moves only in DVI units",
+         [](DviBuilder& d) { d.set_rule(0, 100000); }, "bop eop", exact(100000) - 3},
+        {"negative width draws nothing", [](DviBuilder& d) { d.set_rule(100000, -100000); }, "bop eop",
+         exact(-100000) + 3},
+    };
+    for (const Case& c : cases) {
+        DviBuilder d;
+        c.commands(d);
+        Rendered r = render(d);
+        EXPECT_EQ(r.status, std::nullopt) << c.name;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.name << ": " << r.output;
+        EXPECT_EQ(hh, c.hh) << c.name;
+    }
+}
+
+TEST_F(Render, UnavailableCharacterMovesWithoutDrawing) {
+    font->chars['b'].flags = 0;
+    DviBuilder d;
+    d.font(0).chars("abc");
+    Rendered r = render(d);
+    EXPECT_NE(r.output.find("(a)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('b'), r.output.find("bop"));
+    EXPECT_EQ(hh, 30);
+}
+
+TEST_F(Render, Errors) {
+    struct Case {
+        const char* name;
+        void (*commands)(DviBuilder&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"set2", [](DviBuilder& d) { d.font(0).byte(129).byte(0).byte(65); }, "! synch"},
+        {"put4", [](DviBuilder& d) { d.byte(136); }, "! synch"},
+        {"bop inside a page", [](DviBuilder& d) { d.byte(139); }, "! synch"},
+        {"undefined opcode", [](DviBuilder& d) { d.byte(255); }, "! synch"},
+        {"pop without push", [](DviBuilder& d) { d.push().pop().pop(); }, "! More pops than pushes"},
+        {"100 pushes", [](DviBuilder& d) { for (int i = 0; i < 100; ++i) d.push(); }, "! Out of stack space"},
+        {"font never defined", [](DviBuilder& d) { d.font(77); }, "! no font selected"},
+    };
+    for (const Case& c : cases) {
+        DviBuilder d;
+        c.commands(d);
+        Rendered r = render(d);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.messages.find(c.message), std::string::npos) << c.name << ": " << r.messages;
+    }
+}
+
+TEST_F(Render, NinetyNinePushesFit) {
+    DviBuilder d;
+    for (int i = 0; i < 99; ++i) d.push();
+    for (int i = 0; i < 99; ++i) d.pop();
+    EXPECT_EQ(render(d).status, std::nullopt);
+}
+
+TEST_F(Render, CutShortPage) {
+    std::vector<uint8_t> bytes = {171, 'a', 'b'};
+    test::DviStream input(bytes);
+    test::CapturedOutput output;
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(test::run_status([] { render_page(); }), 1);
+    EXPECT_NE(diagnostics.text().find("! unexpected eof on DVI file"), std::string::npos);
+}
+
+TEST_F(Render, SpecialsAreConsumed) {
+    DviBuilder d;
+    d.font(0).special("ps: 1 0 0 setrgbcolor").chars("a");
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, std::nullopt);
+    EXPECT_NE(r.output.find("(a)p eop"), std::string::npos) << r.output;
+}
+
+class RenderVirtual : public Render {
+protected:
+    void SetUp() override {
+        Render::SetUp();
+        vf = test::make_virtual_font(1, font);
+    }
+    FontDescriptor* vf;
+};
+
+TEST_F(RenderVirtual, PositionAfterAVirtualCharacterIsItsOwnWidth) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> packet;
+        int32_t hh;
+    };
+    const Case cases[] = {
+        // The packet ends at 20, one pixel short of 21: its position is kept.
+        {"packet within a pixel", {'a', 'b'}, 20},
+        // A packet that wanders off is pulled back to the character's width.
+        {"packet far off", {'a', 'b', 'c', 'd'}, 21},
+        {"empty packet", {}, 21},
+    };
+    for (const Case& c : cases) {
+        test::set_packet(vf, 'v', c.packet, 2 * wide, 21);
+        DviBuilder d;
+        d.font(1).chars("v");
+        Rendered r = render(d);
+        EXPECT_EQ(r.status, std::nullopt) << c.name << r.messages;
+        EXPECT_EQ(hh, c.hh) << c.name;
+    }
+}
+
+TEST_F(RenderVirtual, PacketDrawsWithTheFirstLocalFontAndScalesMoves) {
+    // Inside the packet a move is a fix-word of the virtual font's size:
+    // 2^20 is the font's whole size, 655360 DVI units.
+    test::set_packet(vf, 'v', {'a', 144, 0x10, 0x00, 'b'}, 2 * wide + 40960, 23);
+    DviBuilder d;
+    d.font(1).chars("v").chars("w");
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, std::nullopt) << r.messages;
+    // 0x1000 / 2^20 of 655360 is 2560 DVI units: a kern of round(0.16) = 0.
+    EXPECT_NE(r.output.find("(ab"), std::string::npos) << r.output;
+    // After the character the virtual font is current again: its 'w' has no
+    // packet and is not available, so it moves by its width only.
+    EXPECT_EQ(r.output.find("w)"), std::string::npos) << r.output;
+}
+
+TEST_F(RenderVirtual, PutOfAVirtualCharacterDoesNotMove) {
+    test::set_packet(vf, 'v', {'a', 'b'}, 2 * wide, 21);
+    DviBuilder d;
+    d.font(1).put_char('v');
+    render(d);
+    EXPECT_EQ(hh, 0);
+}
+
+TEST_F(RenderVirtual, TenNestedVirtualCharactersOverflow) {
+    vf->local_fonts = new FontReference{0, vf, nullptr};
+    test::set_packet(vf, 'v', {'v'}, wide, 10);
+    DviBuilder d;
+    d.font(1).chars("v");
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.messages.find("! virtual recursion stack overflow"), std::string::npos) << r.messages;
+}
+
+TEST_F(RenderVirtual, PacketCutShortIsFatal) {
+    test::set_packet(vf, 'v', {'a', 143}, wide, 10);  // right1 without its operand
+    DviBuilder d;
+    d.font(1).chars("v");
+    Rendered r = render(d);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.messages.find("! unexpected end of virtual packet"), std::string::npos) << r.messages;
+}
+
+}  // namespace
+}  // namespace quorv
