@@ -205,7 +205,7 @@ void read_pk(FontDescriptor* font, PkReader& in) {
             }
             break;
         }
-        // Character packet. pl counts the bytes after the length field; the
+        // Character packet. pl counts the bytes after the code field; the
         // block keeps the flag byte and everything from the width field on.
         long long pl;
         uint32_t code;
@@ -221,7 +221,7 @@ void read_pk(FontDescriptor* font, PkReader& in) {
             tfm = static_cast<int32_t>(in.unsigned_be(3));
             escapement = in.byte();
             large = settings.no_string_trick || scaled;
-            n = pl - 4;
+            n = pl - 3;
             header = 5;
         } else if (form <= 6) {
             pl = (f & 3) * 65536LL + in.unsigned_be(2);
@@ -229,7 +229,7 @@ void read_pk(FontDescriptor* font, PkReader& in) {
             tfm = static_cast<int32_t>(in.unsigned_be(3));
             escapement = static_cast<int32_t>(in.unsigned_be(2));
             large = true;
-            n = pl - 5;
+            n = pl - 4;
             header = 9;
         } else {
             pl = in.signed32();
@@ -241,7 +241,7 @@ void read_pk(FontDescriptor* font, PkReader& in) {
             int64_t dx = in.signed32();
             escapement = static_cast<int32_t>((dx + 32768) >> 16);
             in.skip(4);  // dy
-            n = pl - 15;
+            n = pl - 11;
             header = 17;
         }
         CharDescriptor& ch = font->chars[code];
