@@ -145,7 +145,7 @@ protected:
             prologue.erase(a, b - a);
         }
         test::TempDir dir;
-        std::string ps = getenv("KEEP_PS") ? std::string(getenv("KEEP_PS")) + (compressed ? "c.ps" : "p.ps") : dir.file("page.ps");
+        std::string ps = dir.file("page.ps");
         std::FILE* f = std::fopen(ps.c_str(), "w");
         std::fputs("%!PS-Adobe-2.0\n<< /PageSize [612 792] >> setpagedevice\n", f);
         std::fputs(prologue.c_str(), f);
