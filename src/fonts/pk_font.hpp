@@ -50,8 +50,8 @@ struct RasterPool {
 };
 extern RasterPool raster_pool;
 
-// A block of n bytes for a PK character (or a compressed one, Part of the
-// download code): separate above 240 bytes when compression is on.
+// A block of n bytes for a PK character or a compressed one: a block of its
+// own above 240 bytes when compression is on, so that it can be replaced.
 uint8_t* raster_block(long n);
 // A block for a virtual-font packet: from the pool when it fits, else a new
 // chunk, or a block of its own above 240 bytes (the pool then counts as full).
