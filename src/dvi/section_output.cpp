@@ -14,6 +14,7 @@
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
+#include "fonts/font_map.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"

@@ -5,4 +5,6 @@ namespace quorv {
 void complete_font_map() {}
 void read_font_map(const char*) {}
 ResidentFont* find_resident_font(FontDescriptor*) { return nullptr; }
+void clear_resident_sent() {}
+void download_resident_fonts(Section*) {}
 }  // namespace quorv

@@ -15,4 +15,10 @@ void read_font_map(const char* name);
 // loads its metrics); returns the map entry, or null when it is not resident.
 ResidentFont* find_resident_font(FontDescriptor* font);
 
+struct Section;
+// The per-section download marks of resident fonts, and the font programs a
+// section needs, sent before its bitmap fonts.
+void clear_resident_sent();
+void download_resident_fonts(Section* section);
+
 }  // namespace quorv

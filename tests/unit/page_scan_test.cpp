@@ -155,10 +155,12 @@ TEST_F(PageScan, CostsOfFontsAndCharacters) {
         {"no raster", [](FontDescriptor* f) { f->chars['a'].packed = nullptr; }, 554 + 215},
         {"compressed", [](FontDescriptor* f) {
              settings.compress = true;
-             f->chars['a'].packed = compressed;
-             f->chars['a'].flags |= CF_REPACKED;
+             for (int code : {'a', 'b'}) {
+                 f->chars[code].packed = compressed;
+                 f->chars[code].flags |= CF_REPACKED;
+             }
          },
-         554 + 115 + 215},
+         554 + 2 * 115},
         {"long raster form", [](FontDescriptor* f) {
              static uint8_t block[] = {0x07, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
              f->chars['a'].packed = block;
@@ -167,6 +169,7 @@ TEST_F(PageScan, CostsOfFontsAndCharacters) {
     };
     for (const Case& c : cases) {
         test::reset_dvi_run();
+        settings.compress = false;
         FontDescriptor* f = raster_font();
         c.setup(f);
         ASSERT_EQ(prescan(document({"aab"})), std::nullopt) << c.name << messages;
