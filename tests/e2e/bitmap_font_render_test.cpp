@@ -246,13 +246,20 @@ TEST_F(BitmapFontRender, CompressedAndPlainPrintTheSamePixelsInsideTheGlyphBoxes
 namespace quorv {
 namespace {
 
-// The compressed prologue carries the plain bitmap-font procedures word for
-// word, so that both prologues define characters the same way.
-TEST(BitmapPrologues, CompressedPrologueHoldsThePlainBitmapProcedures) {
-    std::string plain = test::read_file(std::string(QUORV_SOURCE_DIR) + "/prologues/bitmap-fonts.ps");
-    std::string compressed = test::read_file(std::string(QUORV_SOURCE_DIR) + "/prologues/texc.pro");
+// The compressed prologue is the plain one with the decoder added (made by
+// prologues/make-texc.sh), so that both define characters the same way.
+TEST(BitmapPrologues, CompressedPrologueIsThePlainOneWithTheDecoder) {
+    const std::string dir = std::string(QUORV_SOURCE_DIR) + "/prologues/";
+    std::string plain = test::read_file(dir + "tex.pro");
+    std::string decoder = test::read_file(dir + "texc-decoder.ps");
+    std::string compressed = test::read_file(dir + "texc.pro");
     ASSERT_FALSE(plain.empty());
-    EXPECT_NE(compressed.find(plain), std::string::npos);
+    ASSERT_FALSE(decoder.empty());
+    // Without its first line and its final "end".
+    std::string body = plain.substr(plain.find('\n') + 1);
+    body = body.substr(0, body.rfind("end"));
+    EXPECT_EQ(compressed.substr(compressed.find('\n') + 1), body + decoder + "end\n")
+        << "run prologues/make-texc.sh";
 }
 
 }  // namespace
