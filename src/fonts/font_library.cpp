@@ -6,6 +6,7 @@
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "fonts/pk_font.hpp"
 
 namespace quorv {
 
@@ -76,8 +77,11 @@ struct DirectoryReader {
 constexpr long size_record_bytes = 8;
 constexpr long font_record_bytes = 9;
 
+// The PK loader's messages name the member, not a PK file that was never
+// opened.
 void set_member_name(const char* library, const char* font, int dpi) {
     std::snprintf(library_member.file_name, sizeof library_member.file_name, "%s %s %ddpi", library, font, dpi);
+    std::snprintf(pk_file_name, sizeof pk_file_name, "%s", library_member.file_name);
 }
 
 void read_library(const char* name, std::FILE* f) {
