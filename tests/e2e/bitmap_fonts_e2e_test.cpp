@@ -199,6 +199,14 @@ TEST_F(BitmapFontsE2E, MissingResolutionIsScaledFromALastResortSize) {
         outside += static_cast<uint8_t>(pixels[k]) < 128 && static_cast<uint8_t>(expected[k]) != 0;
     EXPECT_EQ(outside, 0);
     EXPECT_GT(test::black_pixels(pixels), test::black_pixels(expected) * 9 / 10);
+
+    // Compressed, the scaled characters print the same pixels.
+    r = ws.run({"-D", "300", "-Z", "-q", "-o", "packed.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string packed;
+    g = test::gs_gray_pixels(ws.file("packed.ps"), 300, &packed, &w3, &h3);
+    ASSERT_TRUE(g.ok()) << g.output;
+    EXPECT_EQ(test::differing_pixels(pixels, packed), 0);
 }
 
 // ---- Damaged PK files ----

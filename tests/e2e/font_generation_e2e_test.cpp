@@ -1,0 +1,170 @@
+// Missing fonts as a user meets them: the generation command (GLYFEN) runs
+// with its substitutions and the font it made is loaded; -M logs the command
+// instead, a job file makes the run ask whether to stop; and no font name can
+// make the command do anything but run the generator.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bitmap_conversion.hpp"
+#include "support/dvi_builder.hpp"
+#include "support/pk_builder.hpp"
+
+namespace quorv {
+namespace {
+
+const test::ArtGlyph made_glyph = {65, {"####", "#..#", "#..#", "####"}, 0, 3, 6};
+
+// A page with one character of each font; each font at 12pt of its 10pt
+// design size, so 360 dpi at 300: two half magsteps.
+test::DviBuilder page_of(const std::vector<std::string>& fonts) {
+    test::DviBuilder dvi;
+    const int32_t px = test::units_per_pixel_300;
+    const int32_t twelve_point = test::ten_point_units * 6 / 5;
+    dvi.preamble("generation", 1000, test::pixel_num, test::pixel_den);
+    for (size_t k = 0; k < fonts.size(); ++k)
+        dvi.font_def(static_cast<int32_t>(k), fonts[k], twelve_point, test::ten_point_units);
+    dvi.page(1);
+    for (size_t k = 0; k < fonts.size(); ++k)
+        dvi.push().right((100 + 30 * static_cast<int>(k)) * px).down(100 * px).font(static_cast<int32_t>(k)).set_char(65).pop();
+    dvi.eop().postamble();
+    return dvi;
+}
+
+class FontGenerationE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The generator records its arguments, one per line and a line "--"
+        // after each call, and installs the font it was asked for.
+        std::string script = "#!/bin/sh\n"
+                             "printf '%s\\n' \"$@\" -- >> " + test::shell_quote_arg(ws.file("args.txt")) + "\n"
+                             "mkdir -p " + test::shell_quote_arg(ws.file("pk")) + "/dpi\"$2\"\n"
+                             "cp " + test::shell_quote_arg(ws.file("made.pk")) + " " +
+                             test::shell_quote_arg(ws.file("pk")) + "/dpi\"$2\"/\"$1\".pk\n";
+        ws.write("record.sh", script);
+        chmod(ws.file("record.sh").c_str(), 0755);
+        ws.write("made.pk", test::build_pk(test::art_font({made_glyph})));
+        ws.environment["GLYFEN"] = ws.file("record.sh") + " %n %d %b %m";
+    }
+
+    void use_fonts(const std::vector<std::string>& fonts) {
+        for (const auto& f : fonts) ws.add_tfm(f, test::art_font({made_glyph}));
+        ws.write_dvi("page.dvi", page_of(fonts));
+    }
+
+    // The recorded calls, each a list of arguments.
+    std::vector<std::vector<std::string>> calls() {
+        std::vector<std::vector<std::string>> all(1);
+        std::string text = test::read_file(ws.file("args.txt"));
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            if (line == "--") all.emplace_back();
+            else all.back().push_back(line);
+        }
+        all.pop_back();
+        return all;
+    }
+
+    test::BitmapWorkspace ws;
+};
+
+TEST_F(FontGenerationE2E, GeneratorRunsWithItsSubstitutionsAndTheFontItMadeIsLoaded) {
+    use_fonts({"gfont"});
+    ws.config("M ljfour\n");
+    test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    using Args = std::vector<std::string>;
+    // The magnification of two half magsteps, and the mode appended as a word.
+    EXPECT_EQ(calls(), std::vector<Args>({{"gfont", "360", "300", "1.200000000", "ljfour"}})) << r.err;
+    EXPECT_NE(r.err.find("- " + ws.file("record.sh") + " 'gfont' 360 300  1.200000000 'ljfour'\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    std::string document = test::read_file(ws.file("page.ps"));
+    EXPECT_NE(document.find("%QUORVBitmapFont: Fa gfont"), std::string::npos);
+    EXPECT_NE(document.find("/Fa 1 66 df"), std::string::npos);
+}
+
+TEST_F(FontGenerationE2E, SecureModeIgnoresTheEnvironmentsCommand) {
+    use_fonts({"gfont"});
+    test::BitmapRun r = ws.run({"-R", "-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(calls().empty());
+    EXPECT_NE(r.err.find("- glyfen 'gfont' 360 300  1.200000000\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Font gfont at 360 dpi not found, characters will be left blank."), std::string::npos)
+        << r.err;
+}
+
+TEST_F(FontGenerationE2E, WithoutGenerationTheCommandsGoToTheMissingFontLog) {
+    use_fonts({"gfont", "hfont"});
+    test::BitmapRun r = ws.run({"-M", "-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(test::count_of(r.err, "Appending font creation commands to missfont.log\n"), 1u) << r.err;
+    EXPECT_EQ(test::read_file(ws.file("missfont.log")),
+              ws.file("record.sh") + " 'gfont' 360 300  1.200000000\n" + ws.file("record.sh") +
+                  " 'hfont' 360 300  1.200000000\n");
+    EXPECT_NE(r.err.find("Font hfont at 360 dpi not found, characters will be left blank."), std::string::npos);
+    EXPECT_NE(test::read_file(ws.file("page.ps")).find("%%EOF"), std::string::npos);
+}
+
+struct JobAnswer {
+    const char* answer;
+    int status;
+    bool document_written;
+};
+
+TEST_F(FontGenerationE2E, JobFileMakesTheRunAskWhetherToStop) {
+    use_fonts({"gfont", "hfont"});
+    const JobAnswer answers[] = {{"y\n", 8, false}, {"Yes\n", 8, false}, {"n\n", 0, true}, {"", 0, true}};
+    for (const JobAnswer& a : answers) {
+        SCOPED_TRACE(a.answer);
+        std::filesystem::remove(ws.file("page.ps"));
+        std::filesystem::remove(ws.file("fonts.job"));
+        test::BitmapRun r = ws.run({"-pj", "fonts.job", "-o", "page.ps", "page.dvi"}, a.answer);
+        EXPECT_EQ(r.status, a.status) << r.err;
+        EXPECT_EQ(r.out, "Exit to make missing fonts now (y/n)? ");
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(test::read_file(ws.file("fonts.job")),
+                  "input[morlak];\n{\ndriver=quorv;\nmode=default[300];\noutput=pk[" + ws.file("pk/dpi@Rr/@f.pk") +
+                      "];\n{font=gfont; mag=1.200000;}\n{font=hfont; mag=1.200000;}\n}\n");
+        EXPECT_NE(r.err.find("Appending {font=gfont; mag=1.200000;} to fonts.job\n"), std::string::npos) << r.err;
+        std::string document = test::read_file(ws.file("page.ps"));
+        if (a.document_written) EXPECT_NE(document.find("%%EOF"), std::string::npos);
+        else EXPECT_TRUE(document.empty());
+    }
+}
+
+// Font names come from the document: whatever they hold, the generator gets
+// each as one argument and nothing else runs.
+TEST_F(FontGenerationE2E, FontNamesCannotRunCommands) {
+    const std::vector<std::string> names = {"x;touch pwned", "$(touch pwned)", "`touch pwned`", "a'b|touch pwned",
+                                            "x\" && touch pwned && \""};
+    use_fonts(names);
+    for (bool log : {false, true}) {
+        SCOPED_TRACE(log ? "missfont.log" : "generator");
+        std::filesystem::remove(ws.file("args.txt"));
+        std::filesystem::remove_all(ws.file("pk/dpi360"));
+        std::vector<std::string> args = {"-o", "page.ps", "page.dvi"};
+        if (log) args.insert(args.begin(), "-M");
+        test::BitmapRun r = ws.run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(ws.file("pwned"))) << r.err;
+        if (log) continue;
+        std::vector<std::vector<std::string>> recorded = calls();
+        ASSERT_EQ(recorded.size(), names.size()) << r.err;
+        for (size_t k = 0; k < names.size(); ++k) {
+            EXPECT_EQ(recorded[k], std::vector<std::string>({names[k], "360", "300", "1.200000000"}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorv
