@@ -93,6 +93,27 @@ TEST_F(FontLibraryE2E, FontMissingFromTheLibraryComesFromItsPkFile) {
     EXPECT_NE(r.err.find("Loading pk font tfa.300pk at"), std::string::npos) << r.err;
 }
 
+// The L line's directories form the library path and its other words the
+// names; a name with an extension is searched as given, and a library that
+// is found nowhere is skipped without a word.
+TEST_F(FontLibraryE2E, LibraryLineGivesDirectoriesAndNames) {
+    ws.write("liba/one.fli", test::build_font_library(library_of({{"fone", test::art_font({bar(1)})}})).bytes);
+    ws.write("libb/two.lib", test::build_font_library(library_of({{"ftwo", test::art_font({bar(2)})}})).bytes);
+    ws.config("L " + ws.file("liba") + "/;" + ws.file("libb") + "/;one;absent;two.lib\n");
+    ws.write_dvi("page.dvi", one_char_page({"fone", "ftwo"}, 100, 100, 20));
+    test::BitmapRun r = ws.run({"-d", "6", "-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\nfli path " + ws.file("liba") + ";" + ws.file("libb") + "\nfli names one;absent;two.lib\n" +
+                         "- directories:\n   " + ws.file("liba") + "/\n   " + ws.file("libb") + "/\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Font library one.fli has 1 font size, 1 font\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Font library two.lib has 1 font size, 1 font\n"), std::string::npos) << r.err;
+    EXPECT_EQ(test::count_of(r.err, "absent"), 1u) << r.err;  // only in the names line
+    EXPECT_NE(r.err.find("Loading pk font one.fli fone 300dpi"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Loading pk font two.lib ftwo 300dpi"), std::string::npos) << r.err;
+}
+
 // Fonts f1..f5 live in libraries l1..l5; the document uses them in the order
 // f5 f1 f4 f2 f3. The cache holds l1..l4 after the directories are read, so
 // l5 pushes out l4, l4 pushes out l3 and l3 pushes out l5 again.
