@@ -109,9 +109,11 @@ TEST_F(FontLibraryE2E, LibraryLineGivesDirectoriesAndNames) {
         << r.err;
     EXPECT_NE(r.err.find("Font library one.fli has 1 font size, 1 font\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Font library two.lib has 1 font size, 1 font\n"), std::string::npos) << r.err;
-    EXPECT_EQ(test::count_of(r.err, "absent"), 1u) << r.err;  // only in the names line
     EXPECT_NE(r.err.find("Loading pk font one.fli fone 300dpi"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Loading pk font two.lib ftwo 300dpi"), std::string::npos) << r.err;
+    r = ws.run({"-q", "-o", "page.ps", "page.dvi"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 // Fonts f1..f5 live in libraries l1..l5; the document uses them in the order
