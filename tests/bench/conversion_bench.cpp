@@ -9,7 +9,8 @@
 //
 // A DVI file of one's own is timed the same way when QUORV_BENCH_DVI names
 // it (benchmark "BM_ConvertFile"; fonts and headers come from the usual
-// environment variables, QUORV_BENCH_ARGS adds options such as "-D 600");
+// environment variables, QUORV_BENCH_ARGS adds options such as "-D 600",
+// the output goes to QUORV_BENCH_OUTPUT or /dev/null);
 // tests/bench/convert_timing.sh wraps this.
 #include <benchmark/benchmark.h>
 
@@ -284,7 +285,9 @@ std::vector<std::string> synthetic_args(bool compress) {
     unsetenv("PRINTER");
     std::vector<std::string> args = {"quorv", "-q", "-D", std::to_string(dpi)};
     if (compress) args.push_back("-Z");
-    args.insert(args.end(), {"-o", f.output, f.dvi});
+    // QUORV_BENCH_OUTPUT keeps the document for a look at it.
+    const char* kept = std::getenv("QUORV_BENCH_OUTPUT");
+    args.insert(args.end(), {"-o", kept != nullptr ? kept : f.output, f.dvi});
     return args;
 }
 
