@@ -5,7 +5,7 @@
 //
 // Counters: pages/s of the in-process runs, and peak_rss_MiB, the peak
 // resident memory of one run of the quorv binary on the same document (a
-// child process, so the figure is that run's alone).
+// child process of a small launcher, so the figure is that run's alone).
 //
 // A DVI file of one's own is timed the same way when QUORV_BENCH_DVI names
 // it (benchmark "BM_ConvertFile"; fonts and headers come from the usual
@@ -14,6 +14,7 @@
 // tests/bench/convert_timing.sh wraps this.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,24 +239,100 @@ long convert_in_process(const std::vector<std::string>& args, std::FILE* message
 }
 
 // Peak resident memory in KiB of one run of the quorv binary, or -1.
-long peak_rss_of_binary(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    copy[0] = QUORV_BINARY;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        std::FILE* sink = std::freopen("/dev/null", "w", stderr);
-        (void)sink;
-        execv(argv[0], argv.data());
-        _exit(127);
+//
+// A child's peak counts the pages it inherited from its parent before exec,
+// and this process grows with every run it makes. So the binary is started
+// by a small launcher process, forked before the benchmark allocates
+// anything, which passes back the peak that wait4 reports.
+struct Launcher {
+    int request = -1, reply = -1;
+};
+
+bool read_all(int fd, void* data, size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
     }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    return true;
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Serves requests (a length, then the arguments each ended by NUL, an empty
+// string, and the environment the same way) until the benchmark process
+// closes the pipe.
+[[noreturn]] void serve_launches(int requests, int replies) {
+    for (;;) {
+        uint32_t length = 0;
+        if (!read_all(requests, &length, sizeof length)) _exit(0);
+        std::vector<char> text(length);
+        if (!read_all(requests, text.data(), length)) _exit(0);
+        std::vector<char*> argv, envp;
+        std::vector<char*>* list = &argv;
+        for (size_t at = 0; at < text.size(); at += std::strlen(text.data() + at) + 1) {
+            if (text[at] == '\0' && list == &argv) list = &envp;
+            else list->push_back(text.data() + at);
+        }
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        if (argv.size() < 2) _exit(0);
+        long peak = -1;
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            peak = usage.ru_maxrss;
+        if (!write_all(replies, &peak, sizeof peak)) _exit(0);
+    }
+}
+
+Launcher start_launcher() {
+    int to_launcher[2], from_launcher[2];
+    if (pipe(to_launcher) != 0 || pipe(from_launcher) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(to_launcher[1]);
+        close(from_launcher[0]);
+        serve_launches(to_launcher[0], from_launcher[1]);
+    }
+    close(to_launcher[0]);
+    close(from_launcher[1]);
+    if (pid < 0) return {};
+    return {to_launcher[1], from_launcher[0]};
+}
+
+const Launcher launcher = start_launcher();
+
+long peak_rss_of_binary(const std::vector<std::string>& args) {
+    if (launcher.request < 0) return -1;
+    std::string text = std::string(QUORV_BINARY) + '\0';
+    for (size_t i = 1; i < args.size(); ++i) text += args[i] + '\0';
+    text += '\0';
+    for (char** e = environ; *e != nullptr; ++e) text += std::string(*e) + '\0';
+    auto length = static_cast<uint32_t>(text.size());
+    long peak = -1;
+    if (!write_all(launcher.request, &length, sizeof length) || !write_all(launcher.request, text.data(), length) ||
+        !read_all(launcher.reply, &peak, sizeof peak))
+        return -1;
+    return peak;
 }
 
 void run_conversion(benchmark::State& state, const std::vector<std::string>& args) {
