@@ -101,9 +101,11 @@ const Fixture& fixture() {
         char pattern[] = "/tmp/quorv-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
         f.dir = pattern;
+        // Kept apart from the fixture, which is destroyed before this runs.
+        static const std::string* const made_dir = new std::string(f.dir);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(fixture().dir, ec);
+            std::filesystem::remove_all(*made_dir, ec);
         });
         f.tfm_dir = f.dir + "/tfm";
         std::filesystem::create_directories(f.tfm_dir);
