@@ -10,14 +10,23 @@
 #include "driver/options.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_input.hpp"
+#include "dvi/dvi_state.hpp"
 #include "dvi/prescan.hpp"
+#include "dvi/render.hpp"
 #include "dvi/section_output.hpp"
 #include "dvi/sections.hpp"
+#include "fonts/bitmap_download.hpp"
+#include "fonts/font_definitions.hpp"
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"
 #include "fonts/font_map.hpp"
+#include "fonts/font_records.hpp"
+#include "fonts/pk_font.hpp"
 #include "output/document.hpp"
+#include "output/output_stream.hpp"
+#include "output/paper.hpp"
 #include "platform/platform.hpp"
+#include "resources/file_copy.hpp"
 #include "resources/headers.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/specials.hpp"
@@ -324,6 +333,30 @@ void reset_driver_for_tests() {
     prologue_needs = PrologueNeeds{};
     dvi_input = DviInput{};
     reset_messages();
+}
+
+void reset_run_state() {
+    if (dvi_input.stream != nullptr && dvi_input.stream != stdin) std::fclose(dvi_input.stream);
+    reset_driver_for_tests();
+    paths = PathSettings{};
+    dvi_state = DviState{};
+    fonts = FontState{};
+    render_links = RenderLinkState{};
+    out = OutputState{};
+    hh = vv = 0;
+    copy_mode = CopyMode::header;
+    reset_config_state();
+    reset_file_search();
+    reset_paper();
+    reset_document();
+    reset_headers();
+    reset_standard_dpis();
+    reset_font_generation();
+    reset_font_libraries();
+    reset_pk_state();
+    reset_download_state();
+    reset_color_state();
+    reset_zq_points();
 }
 
 }  // namespace quorv

@@ -53,4 +53,9 @@ bool epsf_possible();
 // Puts settings, driver state and messages back to the start of a run.
 void reset_driver_for_tests();
 
+// Puts every subsystem's state back to what a fresh process starts with, so
+// that run_converter can run again in the same process (benchmarks, tests).
+// Memory of earlier runs is not given back; open files of theirs are closed.
+void reset_run_state();
+
 }  // namespace quorv

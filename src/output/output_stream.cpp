@@ -1,5 +1,6 @@
 #include "output/output_stream.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -13,7 +14,15 @@ int32_t hh = 0, vv = 0;
 namespace {
 
 inline void put(int c) { putc_unlocked(c, out.stream); }
-inline void put_text(const char* s, size_t n) { std::fwrite(s, 1, n, out.stream); }
+// Tokens and strings are short: byte by byte into the stream's buffer is
+// cheaper than a locked fwrite call for each.
+inline void put_text(const char* s, size_t n) {
+    if (n > 32) {
+        std::fwrite(s, 1, n, out.stream);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) putc_unlocked(s[i], out.stream);
+}
 
 inline void line_break() {
     put('\n');
@@ -50,14 +59,17 @@ void attach_output(std::FILE* stream) {
     out.last_shift = 0;
 }
 
-void emit_token(const char* text) {
+namespace {
+void emit_token_of(const char* text, size_t n) {
     show_pending();
-    size_t n = std::strlen(text);
     separate(static_cast<int>(n), false);
     put_text(text, n);
     out.output_column += static_cast<int>(n);
     out.at_delimiter = false;
 }
+}  // namespace
+
+void emit_token(const char* text) { emit_token_of(text, std::strlen(text)); }
 
 void emit_char(int c) {
     separate(1, true);
@@ -66,10 +78,11 @@ void emit_char(int c) {
     out.at_delimiter = false;
 }
 
+// Every move and character position goes through here: no formatting call.
 void emit_number(int32_t n) {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%d", n);
-    emit_token(buffer);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    emit_token_of(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 void emit_real(double x) {

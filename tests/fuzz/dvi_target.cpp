@@ -15,6 +15,7 @@
 #include "dvi/render.hpp"
 #include "dvi/section_output.hpp"
 #include "dvi/sections.hpp"
+#include "fonts/bitmap_download.hpp"
 #include "fonts/font_records.hpp"
 #include "output/output_stream.hpp"
 
@@ -113,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small budgets make the planner split sections.
     section_state.swmem = 31000 + (data[0] & 0x10 ? 2000 : 150000);
     render_links = RenderLinkState{};
+    // The downloader remembers the last character code written and keeps a
+    // compression buffer; without this an input would depend on the one before.
+    reset_download_state();
     bind_fonts();
     std::FILE* input = fmemopen(const_cast<uint8_t*>(data + 2), size - 2, "rb");
     if (input == nullptr) return 0;
