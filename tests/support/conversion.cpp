@@ -87,9 +87,9 @@ ConversionResult Conversion::run(const std::vector<std::string>& args, const std
     // source tree's prologues, so that no user or system configuration,
     // font or printer file takes part.
     const std::string& d = dir_.path();
-    std::string command = "cd " + shell_quoted(d) + " && env -u PRINTER -u VRENKDIR -u GLYFEN -u TEXINPUTS";
+    std::string command = "cd " + shell_quoted(d) + " && env -u PRINTER -u VRENKDIR -u GLYFEN -u FONTPATH";
     const std::pair<std::string, std::string> fixed[] = {
-        {"TEXFONTS", d},  {"VFFONTS", d},     {"TEXPICTS", d},
+        {"TEXFONTS", d},  {"VFFONTS", d},     {"TEXPICTS", d},     {"TEXINPUTS", d},
         {"TEXPKS", d},    {"PKFONTS", d},     {"TEXPACKED", d},
         {"TEXCONFIG", d}, {"HOME", d},        {"QUORVHEADERS", QUORV_SOURCE_DIR "/prologues"},
         {"ASAN_OPTIONS", "detect_leaks=0"},
