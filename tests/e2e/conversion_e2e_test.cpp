@@ -412,6 +412,24 @@ TEST_F(ConversionE2E, OutputDestinations) {
     }
 }
 
+// The pre-pass of -a marks the characters a page uses before the fonts are
+// loaded; a character the metrics do not have must still not be printed
+// from a font that was never sent.
+TEST_F(ConversionE2E, ConserveMemoryWithCharactersOutsideTheMetrics) {
+    test::DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst").page(1).push().down(test::sp_per_inch).right(test::sp_per_inch / 2);
+    dvi.put_rule(test::sp_per_inch / 4, test::sp_per_inch / 4).pop().font(0).chars("ab").set_char(200);
+    dvi.set_char(5).eop().postamble();
+    conversion.write_dvi(dvi);
+    for (const char* option : {"-a", "-a0"}) {
+        SCOPED_TRACE(option);
+        convert({option});
+        if (gs_) {
+            EXPECT_EQ(marks_of("doc.ps"), std::vector<int>{1});
+        }
+    }
+}
+
 TEST_F(ConversionE2E, ProgressShowsPagesAndSections) {
     conversion.write_dvi(test::marked_pages({-1, 2, 3}));
     ConversionResult r = conversion.run({"-M", "-b", "2", "doc"});
