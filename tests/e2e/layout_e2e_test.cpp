@@ -3,10 +3,12 @@
 // 600 dpi, and the drift of characters from their exactly rounded places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fonts/tfm.hpp"
@@ -213,49 +215,80 @@ TEST_F(LayoutE2E, RulePositions) {
         {0, sp_per_inch, sp_per_inch, sp_per_inch},
         {sp_per_inch * 13 / 10, sp_per_inch * 27 / 10, sp_per_inch / 2, sp_per_inch / 8},
         {123457, 7654321, 400000, 1500000},
-        {-sp_per_inch / 2, sp_per_inch * 8, sp_per_inch * 7, 65536},  // a one-point line
+        {-sp_per_inch / 2, sp_per_inch * 8, sp_per_inch * 6, 65536},  // a one-point line
         {sp_per_inch * 5, sp_per_inch / 3, 30000, 30000},              // under 2 pixels at 300 dpi
         {sp_per_inch * 3, sp_per_inch * 5, 6000, 3 * sp_per_inch},     // 0.4 pixel wide at 300 dpi
     };
-    for (int dpi : {300, 600}) {
-        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    struct Device {
+        std::vector<std::string> args;
+        int hres, vres;
+        int32_t dvi_mag;     // the preamble's magnification
+        double mag;          // the magnification in force
+    };
+    const Device devices[] = {
+        {{}, 300, 300, 1000, 1000},
+        {{"-D", "600"}, 600, 600, 1000, 1000},
+        {{"-X", "300", "-Y", "600"}, 300, 600, 1000, 1000},
+        {{"-X1200"}, 1200, 300, 1000, 1000},
+        {{"-x", "500"}, 300, 300, 1000, 500},     // the option overrides the file
+        {{}, 300, 300, 1200, 1200},               // the file's own magnification
+        {{"-y", "500"}, 600, 600, 1200, 600.5},   // a factor, not rounded
+    };
+    for (const Device& d : devices) {
+        std::vector<std::string> args = d.args;
+        if (d.hres == 600 && d.vres == 600 && args.empty()) args = {"-D600"};
+        if (d.dvi_mag == 1200 && d.mag == 600.5) args.push_back("-D600");
+        SCOPED_TRACE(std::to_string(d.hres) + "x" + std::to_string(d.vres) + " dpi, magnification " +
+                     std::to_string(d.mag));
         test::DviBuilder dvi;
-        dvi.preamble();
+        dvi.preamble("rules", d.dvi_mag);
         for (const Rule& rule : rules)
             dvi.page(1).push().right(rule.h).down(rule.v).put_rule(rule.height, rule.width).pop().eop();
         dvi.postamble();
         conversion.write_dvi(dvi);
-        convert({"-D", std::to_string(dpi)});
+        ConversionResult r = convert(args);
+        if (d.hres != d.vres) {
+            std::string both = std::to_string(d.hres) + "x" + std::to_string(d.vres);
+            EXPECT_NE(r.ps.find("\n%QUORVParameters: dpi=" + both + "\n"), std::string::npos);
+            EXPECT_NE(r.ps.find("\n%%Feature: *Resolution " + both + "dpi\n"), std::string::npos);
+        }
         std::vector<Box> b = boxes();
         ASSERT_EQ(b.size(), std::size(rules));
-        double pf = dpi / 4736286.72, px = 72.0 / dpi;
+        double pf = d.hres * d.mag / 1000 / 4736286.72, vpf = d.vres * d.mag / 1000 / 4736286.72;
+        double px = 72.0 / d.hres, py = 72.0 / d.vres;
         for (size_t i = 0; i < b.size(); ++i) {
             SCOPED_TRACE("rule " + std::to_string(i));
             const Rule& rule = rules[i];
-            double hh = std::floor(pf * rule.h + 0.5), vv = std::floor(pf * rule.v + 0.5);
-            double w = std::trunc(pf * rule.width + 0.9999999), ht = std::trunc(pf * rule.height + 0.9999999);
+            double hh = std::floor(pf * rule.h + 0.5), vv = std::floor(vpf * rule.v + 0.5);
+            double w = std::trunc(pf * rule.width + 0.9999999), ht = std::trunc(vpf * rule.height + 0.9999999);
             EXPECT_NEAR(b[i].llx, 72 + hh * px, px);
             EXPECT_NEAR(b[i].urx, 72 + (hh + w) * px, px);
-            EXPECT_NEAR(b[i].lly, 792 - 72 - vv * px, px);
-            EXPECT_NEAR(b[i].ury, 792 - 72 - (vv - ht) * px, px);
+            EXPECT_NEAR(b[i].lly, 792 - 72 - vv * py, py);
+            EXPECT_NEAR(b[i].ury, 792 - 72 - (vv - ht) * py, py);
         }
     }
 }
 
-// The pixel positions of the rules of the document's first page, from the
-// rule commands "x y w h v" and "x y V" in the PostScript text.
-std::vector<int> rule_positions(const std::string& ps) {
-    std::vector<int> found;
+// The pixel positions (x, y) of the rules of the document's first page,
+// from the rule commands "x y w h v" and "x y V" in the PostScript text.
+std::vector<std::pair<int, int>> rule_points(const std::string& ps) {
+    std::vector<std::pair<int, int>> found;
     size_t start = ps.find(" bop", ps.find("%%Page:")), end = ps.find("eop", start);
     std::istringstream words(ps.substr(start + 4, end - start - 4));
     std::vector<std::string> tokens;
     std::string word;
+    auto at = [&](size_t back) { return std::atoi(tokens[tokens.size() - back].c_str()); };
     while (words >> word) {
-        if (word == "V" && tokens.size() >= 2) found.push_back(std::atoi(tokens[tokens.size() - 2].c_str()));
-        if (word == "v" && tokens.size() >= 4) found.push_back(std::atoi(tokens[tokens.size() - 4].c_str()));
+        if (word == "V" && tokens.size() >= 2) found.emplace_back(at(2), at(1));
+        if (word == "v" && tokens.size() >= 4) found.emplace_back(at(4), at(3));
         tokens.push_back(word);
     }
     return found;
+}
+std::vector<int> rule_positions(const std::string& ps) {
+    std::vector<int> xs;
+    for (const auto& p : rule_points(ps)) xs.push_back(p.first);
+    return xs;
 }
 
 // A word of characters whose pixel widths are rounded down keeps its own
@@ -301,6 +334,106 @@ TEST_F(LayoutE2E, DriftOfAWord) {
         }
         // The limit was reached, so the test saw the pull.
         EXPECT_EQ(widest_gap, c.maxdrift);
+    }
+}
+
+// Moves of every kind on one page, each followed by a hairline that shows
+// the pixel position reached: word spaces and large moves go to the exactly
+// rounded place, kerns and small moves accumulate within the drift limit,
+// on both axes; a rule moves by its rounded-up pixel width.
+TEST_F(LayoutE2E, MovesAndThresholds) {
+    const int32_t thin = 655360 / 6;  // the test font's thin space
+    struct Op {
+        char kind;  // c: character, r: right, d: down, s: set_rule
+        int32_t amount;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 10; ++i) ops.push_back({'c', 0});   // drifts to the limit
+    ops.push_back({'r', thin});                               // a word space: exact
+    for (int i = 0; i < 3; ++i) ops.push_back({'c', 0});
+    ops.push_back({'r', -2 * thin});                          // a small backspace accumulates
+    ops.push_back({'r', -6 * thin});                          // a large one is exact
+    for (int i = 0; i < 4; ++i) ops.push_back({'r', 20000});  // kerns of 1.27 pixels
+    for (int i = 0; i < 12; ++i) ops.push_back({'d', 40000}); // 2.53 pixels each
+    ops.push_back({'d', sp_per_inch / 40});                   // 0.025 inch: exact
+    ops.push_back({'d', -40000});
+    ops.push_back({'s', 6000});                               // 0.38 pixel: drawn 1 wide
+    for (int i = 0; i < 3; ++i) ops.push_back({'c', 0});
+
+    test::DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst").page(1).font(0).down(sp_per_inch);
+    for (const Op& op : ops) {
+        if (op.kind == 'c') dvi.set_char('a');
+        if (op.kind == 'r') dvi.right(op.amount);
+        if (op.kind == 'd') dvi.down(op.amount);
+        if (op.kind == 's') dvi.set_rule(1, op.amount);
+        dvi.put_rule(1, 1);
+    }
+    dvi.eop().postamble();
+    conversion.write_dvi(dvi);
+
+    for (int dpi : {300, 600}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        ConversionResult r = convert({"-D", std::to_string(dpi)});
+        std::vector<std::pair<int, int>> seen = rule_points(r.ps);
+        double pf = dpi / 4736286.72;
+        int maxdrift = dpi == 300 ? 3 : 6;
+        auto round_px = [](double t) { return static_cast<int>(std::floor(t + 0.5)); };
+        int32_t tfm_width = scale_fix_word(3 * test::fix_one / 10, 655360);
+        int pixel_width = static_cast<int>(std::trunc(tfm_width * pf + 0.5));
+        int32_t v_threshold = static_cast<int32_t>(dpi * 0.025 / pf);
+        int64_t h = 0, v = sp_per_inch;
+        int hh = 0, vv = round_px(pf * v);
+        auto hdrift = [&] {
+            int exact = round_px(pf * static_cast<double>(h));
+            hh = std::clamp(hh, exact - maxdrift, exact + maxdrift);
+        };
+        auto vdrift = [&] {
+            int exact = round_px(pf * static_cast<double>(v));
+            vv = std::clamp(vv, exact - maxdrift, exact + maxdrift);
+        };
+        std::vector<std::pair<int, int>> expected;
+        for (const Op& op : ops) {
+            if (op.kind == 'c') {
+                h += tfm_width;
+                hh += pixel_width;
+                hdrift();
+            } else if (op.kind == 'r') {
+                h += op.amount;
+                if (op.amount >= thin || op.amount <= -6 * thin) {
+                    hh = round_px(pf * static_cast<double>(h));
+                } else {
+                    hh += round_px(pf * op.amount);
+                    hdrift();
+                }
+            } else if (op.kind == 'd') {
+                v += op.amount;
+                if (op.amount >= v_threshold || op.amount <= -v_threshold) {
+                    vv = round_px(pf * static_cast<double>(v));
+                } else {
+                    vv += round_px(pf * op.amount);
+                    vdrift();
+                }
+            } else {
+                expected.emplace_back(hh, vv);  // the rule itself, before it moves
+                h += op.amount;
+                hh += static_cast<int>(std::trunc(pf * op.amount + 0.9999999));
+                hdrift();
+            }
+            expected.emplace_back(hh, vv);
+        }
+        EXPECT_EQ(seen, expected);
+        if (gs_) {
+            EXPECT_EQ(boxes().size(), 1u);
+        }
+        // The cases the sequence is made of did occur.
+        ASSERT_EQ(expected.size(), ops.size() + 1);
+        EXPECT_EQ(round_px(pf * tfm_width * 10) - expected[9].first, dpi == 300 ? 3 : -1);
+        if (dpi == 300) {
+            // Twelve downward steps rounded up ran 3 pixels ahead.
+            EXPECT_EQ(expected[31].second - round_px(pf * (sp_per_inch + 12 * 40000.0)), 3);
+        }
+        EXPECT_EQ(expected[10].first, round_px(pf * (10.0 * tfm_width + thin)));
     }
 }
 
