@@ -4,6 +4,8 @@
 // PostScript error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -404,12 +406,102 @@ TEST_F(ConversionE2E, OutputDestinations) {
         EXPECT_EQ(without_command_line(conversion.read("barred.ps")), without_command_line(reference));
     }
     {
+        ConversionResult r = conversion.run(with_base({"-o", conversion.file("no/such/dir.ps")}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(": ! couldn't open PostScript file\n"), std::string::npos) << r.err;
+        // A full disk is told at the end, and a document that could not be
+        // written is no success.
+        r = conversion.run(with_base({"-o", "/dev/full"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(": Problems with file writing; probably disk full.\n"), std::string::npos) << r.err;
+    }
+    {
         ConversionResult r = conversion.run(with_base({"-R", "-o", "!cat > refused.ps"}));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(": ! couldn't open output pipe\n"), std::string::npos) << r.err;
         EXPECT_EQ(conversion.read("refused.ps"), "");
         EXPECT_EQ(r.out, "");
     }
+}
+
+// The output is named after the DVI file's last component, in the current
+// directory; the DVI name is tried with ".dvi" first.
+TEST_F(ConversionE2E, OutputNameFromTheDviName) {
+    std::filesystem::create_directory(conversion.file("sub"));
+    conversion.write_dvi(test::marked_pages({1}), "sub/paper.dvi");
+    conversion.write_dvi(test::marked_pages({1}), "sub/report");
+    conversion.write_dvi(test::marked_pages({1}), "a.b.dvi");
+    struct Case {
+        const char* name;
+        const char* title;   // the DVI name as it was opened
+        const char* output;
+    };
+    const Case cases[] = {
+        {"sub/paper", "sub/paper.dvi", "paper.ps"},
+        {"sub/paper.dvi", "sub/paper.dvi", "paper.ps"},
+        {"sub\\paper", "sub\\paper.dvi", "paper.ps"},
+        {"sub/report", "sub/report", "report.ps"},
+        {"a.b", "a.b.dvi", "a.b.ps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionResult r = conversion.run(with_base({}, c.name));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = conversion.read(c.output);
+        EXPECT_EQ(lines_starting(text, "%%Title:"), std::vector<std::string>{std::string("%%Title: ") + c.title});
+        std::remove(conversion.file(c.output).c_str());
+    }
+}
+
+// Printer settings go into the setup, and Ghostscript accepts them.
+TEST_F(ConversionE2E, PrinterSettingsInTheSetup) {
+    conversion.write_dvi(test::marked_pages({1, 2}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string setup_part;  // in the setup, after %%BeginSetup
+    };
+    const Case cases[] = {
+        {{"-c", "3"}, "\n3 @copies\n"},
+        {{"-m"}, "%%Feature: *ManualFeed True\n"},
+        {{"-m"}, "@manualfeed"},
+        {{"-X", "300", "-Y", "600"}, "%%Feature: *Resolution 300x600dpi\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ConversionResult r = convert(c.args);
+        size_t setup = r.ps.find("%%BeginSetup\n");
+        ASSERT_NE(setup, std::string::npos);
+        size_t found = r.ps.find(c.setup_part, setup);
+        EXPECT_NE(found, std::string::npos) << r.ps.substr(setup, 300);
+        EXPECT_LT(found, r.ps.find("%%EndSetup\n"));
+        if (gs_) {
+            EXPECT_EQ(marks_of("doc.ps"), (std::vector<int>{1, 2}));
+        }
+    }
+}
+
+// A header file named with -h is copied into the prolog, before the main
+// prologue (headers named by options come first); -h - sends none.
+TEST_F(ConversionE2E, HeaderFiles) {
+    conversion.write_dvi(test::marked_pages({1}));
+    conversion.write("extra.pro", "%!\n/ExtraProcedure { } def\n");
+    conversion.set_env("QUORVHEADERS", std::string(QUORV_SOURCE_DIR "/prologues;") + conversion.dir());
+    ConversionResult r = convert({"-h", "extra.pro"});
+    size_t main_prologue = r.ps.find("%%BeginProcSet: tex.pro"), extra = r.ps.find("%%BeginProcSet: extra.pro");
+    EXPECT_NE(extra, std::string::npos);
+    EXPECT_LT(extra, main_prologue);
+    EXPECT_NE(main_prologue, std::string::npos);
+    EXPECT_NE(r.ps.find("/ExtraProcedure { } def\n", extra), std::string::npos);
+    EXPECT_LT(main_prologue, r.ps.find("%%EndProlog"));
+    if (gs_) {
+        EXPECT_EQ(marks_of("doc.ps"), std::vector<int>{1});
+    }
+    r = convert({"-h", "-"});
+    EXPECT_EQ(r.ps.find("%%BeginProcSet"), std::string::npos);
+    EXPECT_EQ(r.ps.find("/TeXDict"), std::string::npos);
+    r = conversion.run(with_base({"-h", "missing.pro"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": ! Couldn't find header file missing.pro\n"), std::string::npos) << r.err;
 }
 
 // The pre-pass of -a marks the characters a page uses before the fonts are
