@@ -504,6 +504,30 @@ TEST_F(ConversionE2E, HeaderFiles) {
     EXPECT_NE(r.err.find(": ! Couldn't find header file missing.pro\n"), std::string::npos) << r.err;
 }
 
+// Text from outside (the DVI comment, file names, argument words) lands in
+// comment lines of the header; no byte of it may end such a line early.
+TEST_F(ConversionE2E, ControlCharactersStayInsideTheirComments) {
+    test::DviBuilder dvi = test::marked_pages({1});
+    std::vector<uint8_t> bytes = dvi.bytes();
+    // The preamble comment "test" becomes "t\fs\r" with a form feed and a return.
+    bytes[15] = 't';
+    bytes[16] = '\f';
+    bytes[17] = 's';
+    bytes[18] = '\r';
+    conversion.write_dvi_bytes(bytes, "odd\nname.dvi");
+    ConversionResult r = conversion.run(with_base({"-o", "odd.ps"}, "odd\nname"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = conversion.read("odd.ps");
+    EXPECT_NE(text.find("\n%QUORVSource: t s \n"), std::string::npos) << text.substr(0, 500);
+    EXPECT_NE(text.find("\n%%Title: odd name.dvi\n"), std::string::npos) << text.substr(0, 500);
+    EXPECT_NE(text.find(" \"odd name\""), std::string::npos) << text.substr(0, 500);
+    EXPECT_EQ(text.find('\f'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    if (gs_) {
+        EXPECT_EQ(marks_of("odd.ps"), std::vector<int>{1});
+    }
+}
+
 // The pre-pass of -a marks the characters a page uses before the fonts are
 // loaded; a character the metrics do not have must still not be printed
 // from a font that was never sent.
