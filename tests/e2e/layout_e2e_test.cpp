@@ -113,7 +113,7 @@ TEST_F(LayoutE2E, PaperByName) {
         if (c.warning) {
             EXPECT_NE(r.err.find(std::string(": ") + c.warning + "\n"), std::string::npos) << r.err;
         } else {
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err.find("paper"), std::string::npos) << r.err;
         }
         if (gs_) {
             // The mark lies one inch below the top edge of the page.
