@@ -59,6 +59,10 @@ int apply_tfm(FontDescriptor* font, const TfmMetrics& tfm) {
         c.pixel_width = pixel_width_of(c.tfm_width);
         c.flags = font->resident != nullptr ? CF_AVAILABLE : 0;
     }
+    // A code the metrics do not have can never be printed, even when the
+    // page-list pre-pass marked it as used: nothing would define it.
+    for (int code = 0; code < 256; code++)
+        if (code < tfm.bc || code > tfm.ec) font->chars[code].flags &= static_cast<uint8_t>(~CF_AVAILABLE);
     font->kind = FK_BITMAP;
     return characters;
 }

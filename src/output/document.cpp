@@ -35,6 +35,16 @@ void write(const char* format, ...) {
     va_end(args);
 }
 
+// Text from outside (the DVI comment, file names, argument words) inside a
+// comment line: a newline, return or form feed would end the line early and
+// leave the rest as program text, so each is written as a blank.
+void write_comment_text(const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+        char c = *p;
+        std::fputc(c == '\n' || c == '\r' || c == '\f' ? ' ' : c, out.stream);
+    }
+}
+
 bool needs_quotes(const char* word) {
     for (const char* p = word; *p != 0; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -57,10 +67,9 @@ void write_command_line() {
             write("\n%%+");
             width = length + 3 + (quoted ? 2 : 0);
         }
-        if (quoted)
-            write(" \"%s\"", word);
-        else
-            write(" %s", word);
+        write(quoted ? " \"" : " ");
+        write_comment_text(word);
+        if (quoted) write("\"");
     }
 }
 
@@ -132,7 +141,11 @@ void begin_document(const Section* first_section) {
         size_t creator_length = std::strlen(creator);
         write("%%%%Creator: %s", creator);
         if (creator_length == 0 || creator[creator_length - 1] != '\n') write("\n");
-        if (has_name) write("%%%%Title: %s\n", document_source.dvi_name);
+        if (has_name) {
+            write("%%%%Title: ");
+            write_comment_text(document_source.dvi_name);
+            write("\n");
+        }
         char date[25];
         platform::local_time_text(date);
         write("%%%%CreationDate: %s\n", date);
@@ -157,7 +170,9 @@ void begin_document(const Section* first_section) {
     if (s.compress) write(", compressed");
     if (s.remove_comments) write(", comments removed");
     write("\n");
-    write("%%QUORVSource: %s\n", dvi_state.dvi_comment);
+    write("%%QUORVSource: ");
+    write_comment_text(dvi_state.dvi_comment);
+    write("\n");
     out.output_column = 0;
     out.at_delimiter = true;
     setup_done = false;

@@ -1,0 +1,114 @@
+#include "support/conversion.hpp"
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "support/ghostscript.hpp"
+
+namespace quorv::test {
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+TfmSpec letters_font(int32_t width) {
+    TfmSpec spec;
+    for (int c = 'a'; c <= 'z'; ++c) spec.chars.push_back({c, width, 7 * fix_one / 10});
+    spec.params = {0, fix_one / 3, fix_one / 6, fix_one / 9, fix_one / 2, fix_one, fix_one / 9};
+    return spec;
+}
+
+DviBuilder marked_pages(const std::vector<int32_t>& counters) {
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst");
+    for (size_t i = 0; i < counters.size(); ++i) {
+        dvi.page(counters[i]).push().down(sp_per_inch).right(static_cast<int32_t>(i + 1) * sp_per_inch / 2);
+        dvi.put_rule(sp_per_inch / 4, sp_per_inch / 4).font(0).chars("page").pop().eop();
+    }
+    dvi.postamble();
+    return dvi;
+}
+
+std::vector<int> rendered_marks(const std::string& ps_file, std::string* gs_output, bool* ok) {
+    GhostscriptResult r = gs_bbox(ps_file);
+    if (gs_output) *gs_output = r.output;
+    if (ok) *ok = r.ok();
+    std::vector<int> marks;
+    for (const Box& b : r.pages) {
+        // Mark i starts 72 + 36 i points from the left edge.
+        double i = (b.llx - 72) / 36;
+        int n = static_cast<int>(i + 0.5);
+        bool square = b.urx - b.llx > 17 && b.urx - b.llx < 19.5;
+        marks.push_back(!b.empty && square && i > 0.9 && std::abs(i - n) < 0.05 ? n : 0);
+    }
+    return marks;
+}
+
+Conversion::Conversion() = default;
+
+void Conversion::write_dvi(const DviBuilder& dvi, const std::string& name) { write_dvi_bytes(dvi.bytes(), name); }
+
+void Conversion::write_dvi_bytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    write_file(file(name), std::string(bytes.begin(), bytes.end()));
+}
+
+void Conversion::write_tfm(const std::string& font_name, const TfmSpec& spec) {
+    write_file(file(font_name + ".tfm"), build_tfm(spec));
+}
+
+void Conversion::write(const std::string& name, const std::string& bytes) { write_file(file(name), bytes); }
+
+ConversionResult Conversion::run(const std::vector<std::string>& args, const std::string& stdin_file) const {
+    // Every path the binary searches points into the directory or the
+    // source tree's prologues, so that no user or system configuration,
+    // font or printer file takes part.
+    const std::string& d = dir_.path();
+    std::string command = "cd " + shell_quoted(d) + " && env -u PRINTER -u VRENKDIR -u GLYFEN -u FONTPATH";
+    const std::pair<std::string, std::string> fixed[] = {
+        {"TEXFONTS", d},  {"VFFONTS", d},     {"TEXPICTS", d},     {"TEXINPUTS", d},
+        {"TEXPKS", d},    {"PKFONTS", d},     {"TEXPACKED", d},
+        {"TEXCONFIG", d}, {"HOME", d},        {"QUORVHEADERS", QUORV_SOURCE_DIR "/prologues"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+    for (const auto& [name, value] : fixed) command += " " + name + "=" + shell_quoted(value);
+    for (const auto& [name, value] : env_) command += " " + name + "=" + shell_quoted(value);
+    command += " " + shell_quoted(QUORV_BINARY);
+    for (const auto& a : args) command += " " + shell_quoted(a);
+    command += " < " + (stdin_file.empty() ? std::string("/dev/null") : shell_quoted(file(stdin_file)));
+    command += " > " + shell_quoted(file(".stdout")) + " 2> " + shell_quoted(file(".stderr"));
+    std::remove(file("doc.ps").c_str());
+    int raw = std::system(command.c_str());
+    ConversionResult r;
+    r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = read_file(file(".stderr"));
+    r.out = read_file(file(".stdout"));
+    std::string doc = read_file(file("doc.ps"));
+    r.ps = doc.empty() ? r.out : doc;
+    return r;
+}
+
+}  // namespace quorv::test
