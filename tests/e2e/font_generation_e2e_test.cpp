@@ -41,10 +41,10 @@ protected:
         // The generator records its arguments, one per line and a line "--"
         // after each call, and installs the font it was asked for.
         std::string script = "#!/bin/sh\n"
-                             "printf '%s\\n' \"$@\" -- >> " + test::shell_quote_arg(ws.file("args.txt")) + "\n"
-                             "mkdir -p " + test::shell_quote_arg(ws.file("pk")) + "/dpi\"$2\"\n"
-                             "cp " + test::shell_quote_arg(ws.file("made.pk")) + " " +
-                             test::shell_quote_arg(ws.file("pk")) + "/dpi\"$2\"/\"$1\".pk\n";
+                             "printf '%s\\n' \"$@\" -- >> " + test::shell_quoted(ws.file("args.txt")) + "\n"
+                             "mkdir -p " + test::shell_quoted(ws.file("pk")) + "/dpi\"$2\"\n"
+                             "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                             test::shell_quoted(ws.file("pk")) + "/dpi\"$2\"/\"$1\".pk\n";
         ws.write("record.sh", script);
         chmod(ws.file("record.sh").c_str(), 0755);
         ws.write("made.pk", test::build_pk(test::art_font({made_glyph})));

@@ -12,21 +12,6 @@
 
 namespace quorv::test {
 
-std::string shell_quote_arg(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 int32_t fix_width(int pixels, int dpi) {
     // units = pixels * 1000 * 300 / dpi; fix-word = units / 10pt * 2^20.
     double units = pixels * 1000.0 * 300.0 / dpi;
@@ -135,28 +120,15 @@ void BitmapWorkspace::config(const std::string& text) const { write_file(dir_.fi
 
 BitmapRun BitmapWorkspace::run(const std::vector<std::string>& args, const std::string& input) const {
     write_file(dir_.file(".stdin"), input);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const char* exec_path = std::getenv("PATH");
-    std::string command = "cd " + shell_quote_arg(path()) + " && env -i";
-    command += " PATH=" + shell_quote_arg(exec_path ? exec_path : "/usr/bin:/bin");
-    // Memory is never freed by design: a sanitized binary must not count it as leaked.
-    command += " ASAN_OPTIONS=" + shell_quote_arg(asan ? asan : "detect_leaks=0");
-    command += " HOME=" + shell_quote_arg(path());
-    command += " TEXCONFIG=" + shell_quote_arg(dir_.file("config"));
-    command += " TEXFONTS=" + shell_quote_arg(dir_.file("tfm"));
-    command += " TEXPKS=" + shell_quote_arg(pk_path);
-    command += " QUORVHEADERS=" + shell_quote_arg(std::string(QUORV_SOURCE_DIR) + "/prologues");
-    for (const auto& [name, value] : environment) command += " " + name + "=" + shell_quote_arg(value);
-    command += " " + shell_quote_arg(QUORV_BINARY);
-    for (const auto& a : args) command += " " + shell_quote_arg(a);
-    command += " < " + shell_quote_arg(dir_.file(".stdin"));
-    command += " > " + shell_quote_arg(dir_.file(".stdout")) + " 2> " + shell_quote_arg(dir_.file(".stderr"));
-    int raw = std::system(command.c_str());
-    BitmapRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read_file(dir_.file(".stdout"));
-    r.err = read_file(dir_.file(".stderr"));
-    return r;
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", path()},
+        {"TEXCONFIG", dir_.file("config")},
+        {"TEXFONTS", dir_.file("tfm")},
+        {"TEXPKS", pk_path},
+        {"QUORVHEADERS", std::string(QUORV_SOURCE_DIR) + "/prologues"},
+    };
+    env.insert(env.end(), environment.begin(), environment.end());
+    return run_quorv_binary(path(), env, args, dir_.file(".stdin"));
 }
 
 }  // namespace quorv::test

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/conversion.hpp"
 #include "support/pk_builder.hpp"
 
 namespace quorv::test {
 
-class DviBuilder;
 
-struct BitmapRun {
-    int status = -1;      // exit status of the binary (-1: killed by a signal)
-    std::string out;      // its standard output
-    std::string err;      // its standard error
-};
+using BitmapRun = BinaryRun;
 
 class BitmapWorkspace {
 public:
@@ -93,7 +89,5 @@ std::string expected_page(const std::vector<PlacedGlyph>& placed, int scale, int
 long differing_pixels(const std::string& a, const std::string& b);
 long black_pixels(const std::string& pixels);
 
-std::string shell_quote_arg(const std::string& text);
-size_t count_of(const std::string& text, const std::string& part);
 
 }  // namespace quorv::test

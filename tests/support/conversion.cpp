@@ -82,30 +82,45 @@ void Conversion::write_tfm(const std::string& font_name, const TfmSpec& spec) {
 
 void Conversion::write(const std::string& name, const std::string& bytes) { write_file(file(name), bytes); }
 
+BinaryRun run_quorv_binary(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                           const std::vector<std::string>& args, const std::string& stdin_path) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const char* exec_path = std::getenv("PATH");
+    std::string command = "cd " + shell_quoted(dir) + " && env -i";
+    command += " PATH=" + shell_quoted(exec_path ? exec_path : "/usr/bin:/bin");
+    // Memory is never freed by design: a sanitized binary must not count it as leaked.
+    command += " ASAN_OPTIONS=" + shell_quoted(asan ? asan : "detect_leaks=0");
+    for (const auto& [name, value] : env) command += " " + name + "=" + shell_quoted(value);
+    command += " " + shell_quoted(QUORV_BINARY);
+    for (const auto& a : args) command += " " + shell_quoted(a);
+    const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
+    command += " < " + (stdin_path.empty() ? std::string("/dev/null") : shell_quoted(stdin_path));
+    command += " > " + shell_quoted(out_file) + " 2> " + shell_quoted(err_file);
+    int raw = std::system(command.c_str());
+    BinaryRun r;
+    r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(out_file);
+    r.err = read_file(err_file);
+    return r;
+}
+
 ConversionResult Conversion::run(const std::vector<std::string>& args, const std::string& stdin_file) const {
     // Every path the binary searches points into the directory or the
     // source tree's prologues, so that no user or system configuration,
     // font or printer file takes part.
     const std::string& d = dir_.path();
-    std::string command = "cd " + shell_quoted(d) + " && env -u PRINTER -u VRENKDIR -u GLYFEN -u FONTPATH";
-    const std::pair<std::string, std::string> fixed[] = {
+    std::vector<std::pair<std::string, std::string>> env = {
         {"TEXFONTS", d},  {"VFFONTS", d},     {"TEXPICTS", d},     {"TEXINPUTS", d},
         {"TEXPKS", d},    {"PKFONTS", d},     {"TEXPACKED", d},
         {"TEXCONFIG", d}, {"HOME", d},        {"QUORVHEADERS", QUORV_SOURCE_DIR "/prologues"},
-        {"ASAN_OPTIONS", "detect_leaks=0"},
     };
-    for (const auto& [name, value] : fixed) command += " " + name + "=" + shell_quoted(value);
-    for (const auto& [name, value] : env_) command += " " + name + "=" + shell_quoted(value);
-    command += " " + shell_quoted(QUORV_BINARY);
-    for (const auto& a : args) command += " " + shell_quoted(a);
-    command += " < " + (stdin_file.empty() ? std::string("/dev/null") : shell_quoted(file(stdin_file)));
-    command += " > " + shell_quoted(file(".stdout")) + " 2> " + shell_quoted(file(".stderr"));
+    env.insert(env.end(), env_.begin(), env_.end());
     std::remove(file("doc.ps").c_str());
-    int raw = std::system(command.c_str());
+    BinaryRun run = run_quorv_binary(d, env, args, stdin_file.empty() ? "" : file(stdin_file));
     ConversionResult r;
-    r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = read_file(file(".stderr"));
-    r.out = read_file(file(".stdout"));
+    r.status = run.status;
+    r.err = run.err;
+    r.out = run.out;
     std::string doc = read_file(file("doc.ps"));
     r.ps = doc.empty() ? r.out : doc;
     return r;

@@ -20,6 +20,17 @@
 
 namespace quorv::test {
 
+// Runs the quorv binary in `dir` with `args`, with an environment made only
+// of PATH, ASAN_OPTIONS and `env`, so that no user or system setting takes
+// part; standard input comes from `stdin_path` (/dev/null when empty).
+struct BinaryRun {
+    int status = -1;   // exit status; -1 when the binary did not exit normally
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+BinaryRun run_quorv_binary(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                           const std::vector<std::string>& args, const std::string& stdin_path);
+
 struct ConversionResult {
     int status = -1;   // exit status; -1 when the binary did not exit normally
     std::string err;   // standard error
