@@ -82,4 +82,13 @@ void decode_commands(Pass& pass) {
     }
 }
 
+// Decodes a virtual character's packet, stored as len[2] commands[len],
+// through the same decoder; the packet's end reads as eop and ends it.
+template <class Pass>
+void decode_packet(Pass& pass, const uint8_t* packet) {
+    const uint8_t* data = packet + 2;
+    PacketScope scope(data, data + (packet[0] << 8 | packet[1]));
+    decode_commands(pass);
+}
+
 }  // namespace quorv

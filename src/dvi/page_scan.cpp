@@ -90,11 +90,7 @@ struct ScanPass : DviPassDefaults {
         font = refs != nullptr ? refs->font : nullptr;
         if (font != nullptr && !charge_font(*font)) throw PageDoesNotFit{};
         ++depth;
-        {
-            const uint8_t* data = ch.packed + 2;
-            PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
-            decode_commands(*this);
-        }
+        decode_packet(*this, ch.packed);
         --depth;
         font = saved_font;
         refs = saved_refs;
@@ -146,11 +142,7 @@ struct MarkPass : DviPassDefaults {
             // it must be settled here for its characters to be marked.
             settle(font);
             ++depth;
-            {
-                const uint8_t* data = ch.packed + 2;
-                PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
-                decode_commands(*this);
-            }
+            decode_packet(*this, ch.packed);
             --depth;
             font = saved_font;
             refs = saved_refs;

@@ -121,11 +121,7 @@ struct RenderPass : DviPassDefaults {
         refs = font->local_fonts;
         font = refs != nullptr ? refs->font : nullptr;
         h_threshold = font != nullptr ? font->thin_space : no_font_threshold;
-        {
-            const uint8_t* data = ch.packed + 2;
-            PacketScope packet(data, data + (ch.packed[0] << 8 | ch.packed[1]));
-            decode_commands(*this);
-        }
+        decode_packet(*this, ch.packed);
         const VirtualFrame& frame = frames[--frame_depth];
         font = frame.font;
         refs = frame.refs;
