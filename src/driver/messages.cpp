@@ -68,7 +68,9 @@ char* pool_string(const char* text) {
     if (text == nullptr) return nullptr;
     if (pool_start == nullptr) new_pool_block();
     size_t n = std::strlen(text);
-    if (n >= static_cast<size_t>(pool_limit - pool_cursor)) {
+    // A caller may have appended into the reserve, leaving the cursor past
+    // the limit; that block is full too.
+    if (pool_cursor >= pool_limit || n >= static_cast<size_t>(pool_limit - pool_cursor)) {
         new_pool_block();
         if (n >= static_cast<size_t>(pool_limit - pool_cursor)) report_error("! out of string space");
     }
