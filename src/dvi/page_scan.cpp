@@ -227,7 +227,11 @@ void seek_dvi(long position) { std::fseek(dvi_input.stream, position, SEEK_SET);
 }  // namespace
 
 FontDescriptor* lookup_font(int32_t n, bool in_packet, FontReference* refs) {
-    if (!in_packet && static_cast<uint32_t>(n) <= 255) return fonts.font_table[n];
+    if (!in_packet) {
+        if (static_cast<uint32_t>(n) <= 255) return fonts.font_table[n];
+        // A definition earlier on this page has put its reference in front.
+        refs = fonts.dvi_font_refs;
+    }
     for (FontReference* r = refs; r != nullptr; r = r->next)
         if (r->number == n) return r->font;
     return nullptr;

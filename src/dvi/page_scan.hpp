@@ -27,7 +27,8 @@ void mark_page_chars();
 constexpr int virtual_nesting_limit = 9;
 
 // Finds the font selected by number n: font_table at page level for numbers
-// up to 255, else the first reference with that number in `refs`; or null.
+// up to 255, else the first reference with that number in the DVI file's
+// list as it stands now (in a packet: in `refs`); or null.
 FontDescriptor* lookup_font(int32_t n, bool in_packet, FontReference* refs);
 
 }  // namespace quorv
