@@ -170,8 +170,9 @@ void choose_paper() {
         s.paper_width = s.landscape ? chosen->height : chosen->width;
         s.paper_height = s.landscape ? chosen->width : chosen->height;
     } else if (chosen->width == 0 || chosen->height == 0) {
-        chosen->width = s.paper_width;
-        chosen->height = s.paper_height;
+        // A record holds the sheet upright, as every other rule here reads it.
+        chosen->width = s.landscape ? s.paper_height : s.paper_width;
+        chosen->height = s.landscape ? s.paper_width : s.paper_height;
     } else if (s.paper_format != nullptr && s.paper_format[0] != 0) {
         int32_t w = s.landscape ? chosen->height : chosen->width;
         int32_t h = s.landscape ? chosen->width : chosen->height;
