@@ -82,7 +82,6 @@ void add_subtree(SearchPath& path, const std::string& dir, std::set<std::string>
 bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
     path.dirs.clear();
     if (path_string == nullptr) return true;
-    std::set<std::string> seen;
     const char* p = path_string;
     while (true) {
         const char* end = std::strchr(p, ';');
@@ -104,7 +103,9 @@ bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
                 }
             }
             if (!ends_with_separator(dir)) dir += '/';
-            seen.insert(platform::directory_identity(dir.c_str()));
+            // Loops are guarded within one element's listing only: a directory
+            // an earlier element named still has its subtree listed here.
+            std::set<std::string> seen{platform::directory_identity(dir.c_str())};
             add_dir(path, dir);
             if (depth == 1) add_subdirectories(path, dir, seen);
             if (depth == 2) add_subtree(path, dir, seen);
