@@ -197,7 +197,11 @@ void read_pk(FontDescriptor* font, PkReader& in) {
         if (f >= 240) {
             switch (f) {
                 case 240: case 241: case 242: in.skip(in.unsigned_be(f - 239)); continue;
-                case 243: in.skip(static_cast<uint32_t>(in.signed32())); continue;  // negative: past the end
+                case 243: {
+                    int32_t length = in.signed32();  // signed: a negative length skips nothing
+                    if (length > 0) in.skip(length);
+                    continue;
+                }
                 case 244: in.skip(4); continue;
                 case 245: break;
                 case 246: continue;
