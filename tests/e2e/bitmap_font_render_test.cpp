@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
@@ -116,14 +117,11 @@ protected:
 
     // Writes the page and renders it at 300 dpi, one pixel per device pixel.
     std::string render(bool compressed, int* width, int* height) {
-        settings = Settings{};
+        reset_run_state();
         settings.compress = compressed;
         settings.no_string_trick = large;
-        dvi_state = DviState{};
         dvi_state.fix_factor = 1.0 / 16;
         dvi_state.pixel_factor = 300.0 / 72.27 / 65536;
-        reset_pk_state();
-        reset_download_state();
         served.push_back(test::build_pk(file));
         auto font = std::make_unique<FontDescriptor>();
         font->name = "testfont";

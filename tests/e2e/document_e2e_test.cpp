@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/sections.hpp"
 #include "output/document.hpp"
@@ -40,13 +41,8 @@ class DocumentE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::ghostscript_available()) GTEST_SKIP() << "Ghostscript is not installed";
-        reset_messages();
-        reset_headers();
-        reset_paper();
-        reset_document();
-        settings = Settings{};
+        reset_run_state();
         settings.quiet = true;
-        section_state = SectionState{};
         section_state.total_pages = 1;
         section.page_count = 1;
         output_ = dir.file("out.ps");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
@@ -73,13 +74,10 @@ std::vector<uint8_t> defs(const std::vector<Def>& list) {
 class FontDefinitions : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        fonts = FontState{};
-        dvi_state = DviState{};
+        reset_run_state();
         dvi_state.fix_factor = 1.0 / 16;
         dvi_state.size_tolerance = 66;
         settings.hres = 300;
-        reset_standard_dpis();
     }
 
     // Reads the definitions of `list` as skip_nonpage_commands does, up to the bop behind them.
