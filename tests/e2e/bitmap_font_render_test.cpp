@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/pk_font.hpp"
 #include "output/output_stream.hpp"
+#include "support/bitmap_conversion.hpp"
 #include "support/capture.hpp"
 #include "support/ghostscript.hpp"
+#include "support/glyph_art.hpp"
 #include "support/pk_builder.hpp"
 
 namespace quorv {
@@ -28,63 +31,10 @@ std::FILE* no_library(const char*, int) { return nullptr; }
 void no_generation(const char*, int, int) {}
 int close_stream(std::FILE* f) { return std::fclose(f); }
 
-// The pixels of a binary PGM file, whose header may carry comment lines.
-std::string read_pgm(const std::string& data, int* width, int* height) {
-    size_t at = 0;
-    int values[3] = {};
-    int found = 0;
-    if (data.compare(0, 2, "P5") != 0) return {};
-    at = 2;
-    while (found < 3 && at < data.size()) {
-        char c = data[at];
-        if (c == '#') {
-            at = data.find('\n', at);
-            if (at == std::string::npos) return {};
-        } else if (c >= '0' && c <= '9') {
-            int v = 0;
-            while (at < data.size() && data[at] >= '0' && data[at] <= '9') v = v * 10 + (data[at++] - '0');
-            values[found++] = v;
-            continue;
-        }
-        ++at;
-    }
-    *width = values[0];
-    *height = values[1];
-    return data.substr(at + 1);
-}
-
 struct Placed {
     int code;
     int32_t h, v;
 };
-
-const std::vector<std::string> glyph_x = {
-    "##......##", ".##....##.", "..##..##..", "...####...", "....##....",
-    "...####...", "..##..##..", ".##....##.", "##......##",
-};
-
-std::vector<std::string> glyph_ring() {
-    std::vector<std::string> rows;
-    for (int y = 0; y < 30; ++y) {
-        std::string row;
-        for (int x = 0; x < 30; ++x) {
-            int dx = 2 * x - 29, dy = 2 * y - 29, d = dx * dx + dy * dy;
-            row += d < 29 * 29 && d > 17 * 17 ? '#' : '.';
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::vector<std::string> glyph_stripes() {
-    std::vector<std::string> rows;
-    for (int y = 0; y < 12; ++y) {
-        std::string row;
-        for (int x = 0; x < 45; ++x) row += ((x / 3 + y / 4) % 2 || x == y) ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 class BitmapFontRender : public ::testing::Test {
 protected:
@@ -92,8 +42,8 @@ protected:
         if (!test::ghostscript_available()) GTEST_SKIP() << "Ghostscript not installed";
         saved = pk_sources;
         pk_sources = {no_library, serve_pk, no_generation, close_stream};
-        glyphs = {{65, glyph_x, 0, 8, 0}, {66, glyph_ring(), 2, 25, 8}, {67, glyph_stripes(), -1, 11, 14},
-                  {68, {"#"}, 0, 0, 14}, {200, glyph_x, 3, 4, 0}};
+        glyphs = {{65, test::cross_art(), 0, 8, 0}, {66, test::ring_art(), 2, 25, 8},
+                  {67, test::stripes_art(), -1, 11, 14}, {68, {"#"}, 0, 0, 14}, {200, test::cross_art(), 3, 4, 0}};
         for (const auto& g : glyphs) {
             test::PkGlyph pk(g.code, g.rows);
             pk.x_offset = g.x;
@@ -116,14 +66,11 @@ protected:
 
     // Writes the page and renders it at 300 dpi, one pixel per device pixel.
     std::string render(bool compressed, int* width, int* height) {
-        settings = Settings{};
+        reset_run_state();
         settings.compress = compressed;
         settings.no_string_trick = large;
-        dvi_state = DviState{};
         dvi_state.fix_factor = 1.0 / 16;
         dvi_state.pixel_factor = 300.0 / 72.27 / 65536;
-        reset_pk_state();
-        reset_download_state();
         served.push_back(test::build_pk(file));
         auto font = std::make_unique<FontDescriptor>();
         font->name = "testfont";
@@ -181,13 +128,11 @@ protected:
         emit_newline();
         std::fclose(f);
         out.stream = nullptr;
-        std::string output;
-        int status = test::run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r300 -sOutputFile=" +
-                                           dir.file("page.pgm") + " " + ps,
-                                       &output);
-        EXPECT_EQ(status, 0) << output;
-        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
-        return read_pgm(test::read_file(dir.file("page.pgm")), width, height);
+        std::string pixels;
+        test::GhostscriptResult r = test::gs_gray_pixels(ps, 300, &pixels, width, height);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+        return pixels;
     }
 
     test::PkFile file;
@@ -215,28 +160,16 @@ TEST_F(BitmapFontRender, CompressedAndPlainPrintTheSamePixelsInsideTheGlyphBoxes
     // Every glyph prints exactly its bitmap: pixel (i, j) of a glyph drawn at
     // (h, v) is device pixel (300 + h - x + i, 300 + v - y - 1 + j), the DVI
     // origin being one inch from the top left corner.
-    std::vector<uint8_t> expected(plain.size(), 255);
+    std::vector<test::ArtGlyph> art;
+    for (const Glyph& g : glyphs) art.push_back({g.code, g.rows, g.x, g.y});
+    std::vector<test::PlacedGlyph> marks;
     for (const Placed& p : placed) {
-        for (const Glyph& g : glyphs) {
-            if (g.code != p.code) continue;
-            for (size_t j = 0; j < g.rows.size(); ++j) {
-                for (size_t i = 0; i < g.rows[j].size(); ++i) {
-                    if (g.rows[j][i] != '#') continue;
-                    long col = 300 + p.h - g.x + static_cast<long>(i);
-                    long row = 300 + p.v - g.y - 1 + static_cast<long>(j);
-                    expected[static_cast<size_t>(row * w1 + col)] = 0;
-                }
-            }
-        }
+        for (const test::ArtGlyph& a : art)
+            if (a.code == p.code) marks.push_back({&a, p.h, p.v});
     }
-    long wrong = 0, black = 0;
-    for (size_t k = 0; k < plain.size(); ++k) {
-        bool is_black = static_cast<uint8_t>(plain[k]) < 128;
-        black += is_black;
-        if (is_black != (expected[k] == 0)) ++wrong;
-    }
-    EXPECT_GT(black, 300);
-    EXPECT_EQ(wrong, 0) << "pixels outside or missing from the glyph bitmaps";
+    std::string expected = test::expected_page(marks, 1, w1, h1);
+    EXPECT_GT(test::black_pixels(plain), 300);
+    EXPECT_EQ(test::differing_pixels(plain, expected), 0) << "pixels outside or missing from the glyph bitmaps";
   }
 }
 

@@ -11,6 +11,7 @@
 #include "support/bitmap_conversion.hpp"
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
+#include "support/glyph_art.hpp"
 #include "support/pk_builder.hpp"
 
 namespace quorv {
@@ -18,29 +19,6 @@ namespace {
 
 using test::ArtGlyph;
 using test::PlacedGlyph;
-
-std::vector<std::string> ring() {
-    std::vector<std::string> rows;
-    for (int y = 0; y < 30; ++y) {
-        std::string row;
-        for (int x = 0; x < 30; ++x) {
-            int dx = 2 * x - 29, dy = 2 * y - 29, d = dx * dx + dy * dy;
-            row += d < 29 * 29 && d > 17 * 17 ? '#' : '.';
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::vector<std::string> stripes() {
-    std::vector<std::string> rows;
-    for (int y = 0; y < 12; ++y) {
-        std::string row;
-        for (int x = 0; x < 45; ++x) row += ((x / 3 + y / 4) % 2 || x == y) ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 std::vector<std::string> checker() {
     std::vector<std::string> rows;
@@ -60,10 +38,9 @@ std::vector<std::string> triangle() {
 
 // Font "tfa": a cross, a ring below the baseline, stripes left of the origin.
 const std::vector<ArtGlyph> font_a = {
-    {65, {"##......##", ".##....##.", "..##..##..", "...####...", "....##....", "...####...", "..##..##..",
-          ".##....##.", "##......##"}, 0, 8},
-    {66, ring(), 2, 25},
-    {67, stripes(), -1, 11},
+    {65, test::cross_art(), 0, 8},
+    {66, test::ring_art(), 2, 25},
+    {67, test::stripes_art(), -1, 11},
 };
 // Font "tfb": a triangle, an L and a checker board.
 const std::vector<ArtGlyph> font_b = {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/sections.hpp"
 #include "output/document.hpp"
@@ -40,13 +41,8 @@ class DocumentE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::ghostscript_available()) GTEST_SKIP() << "Ghostscript is not installed";
-        reset_messages();
-        reset_headers();
-        reset_paper();
-        reset_document();
-        settings = Settings{};
+        reset_run_state();
         settings.quiet = true;
-        section_state = SectionState{};
         section_state.total_pages = 1;
         section.page_count = 1;
         output_ = dir.file("out.ps");
@@ -97,6 +93,19 @@ protected:
         return read_file(output_);
     }
 
+    // The document renders the one-inch square one inch from the left and
+    // the top of a letter page.
+    void expect_square_at_top_left() {
+        make_document();
+        test::GhostscriptResult r = test::gs_bbox(output_);
+        EXPECT_TRUE(r.ok()) << r.output;
+        ASSERT_EQ(r.pages.size(), 1u);
+        EXPECT_NEAR(r.pages[0].llx, 72, 1);
+        EXPECT_NEAR(r.pages[0].urx, 144, 1);
+        EXPECT_NEAR(r.pages[0].ury, 720, 1);
+        EXPECT_NEAR(r.pages[0].lly, 648, 1);
+    }
+
     TempDir dir;
     std::string output_, prologue_dir_;
     const char* after_prolog_ = "";
@@ -105,27 +114,14 @@ protected:
 
 TEST_F(DocumentE2E, StubPrologueRenders) {
     use_headers(false);
-    make_document();
-    test::GhostscriptResult r = test::gs_bbox(output_);
-    EXPECT_TRUE(r.ok()) << r.output;
-    ASSERT_EQ(r.pages.size(), 1u);
-    // One inch square, one inch from the left and the top of a letter page.
-    EXPECT_NEAR(r.pages[0].llx, 72, 1);
-    EXPECT_NEAR(r.pages[0].urx, 144, 1);
-    EXPECT_NEAR(r.pages[0].ury, 720, 1);
-    EXPECT_NEAR(r.pages[0].lly, 648, 1);
+    expect_square_at_top_left();
 }
 
 TEST_F(DocumentE2E, RealPrologueRenders) {
     if (!std::filesystem::exists(std::string(QUORV_SOURCE_DIR) + "/prologues/tex.pro"))
         GTEST_SKIP() << "tex.pro is not in the source tree yet";
     use_headers(true);
-    make_document();
-    test::GhostscriptResult r = test::gs_bbox(output_);
-    EXPECT_TRUE(r.ok()) << r.output;
-    ASSERT_EQ(r.pages.size(), 1u);
-    EXPECT_NEAR(r.pages[0].llx, 72, 1);
-    EXPECT_NEAR(r.pages[0].ury, 720, 1);
+    expect_square_at_top_left();
 }
 
 TEST_F(DocumentE2E, CropMarksFrameTheEnlargedSheet) {

@@ -9,84 +9,66 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/conversion.hpp"
 
 namespace quorv {
 namespace {
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
-struct Result {
-    int status = -1;
-    std::string err;
-    std::string out;
-};
+using test::BinaryRun;
 
 // Runs the binary with `args`; `stdin_from` is a shell fragment that feeds
 // its standard input ("< /dev/null" or "printf x |").
-Result run_quorv(const std::vector<std::string>& args, const std::string& stdin_from = "") {
+BinaryRun run_quorv(const std::vector<std::string>& args, const std::string& stdin_from = "") {
     test::TempDir dir;
-    std::string command = "cd " + shell_quoted(dir.path()) + " && unset PRINTER; ";
+    std::string command = "cd " + test::shell_quoted(dir.path()) + " && unset PRINTER; ";
     bool piped = !stdin_from.empty() && stdin_from.back() == '|';
     if (piped) command += stdin_from + " ";
-    command += shell_quoted(QUORV_BINARY);
-    for (const auto& a : args) command += " " + shell_quoted(a);
+    command += test::shell_quoted(QUORV_BINARY);
+    for (const auto& a : args) command += " " + test::shell_quoted(a);
     if (!piped) command += stdin_from.empty() ? " < /dev/null" : " " + stdin_from;
-    command += " > " + shell_quoted(dir.file("out")) + " 2> " + shell_quoted(dir.file("err"));
+    command += " > " + test::shell_quoted(dir.file("out")) + " 2> " + test::shell_quoted(dir.file("err"));
     int raw = std::system(command.c_str());
-    Result r;
+    BinaryRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.err = test::read_file(dir.file("err"));
     r.out = test::read_file(dir.file("out"));
     return r;
 }
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 const char usage_first[] = " a*  Conserve memory, not time      y # Multiply by dvi magnification\n";
 const char usage_last[] = "     c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)\n";
 
 TEST(DriverE2E, QuestionMarkPrintsUsageAndSucceeds) {
-    Result r = run_quorv({"-?"});
+    BinaryRun r = run_quorv({"-?"});
     EXPECT_EQ(r.status, 0);
     // Once for -?, once more because no file was named.
-    EXPECT_EQ(count_of(r.err, usage_first), 2u);
-    EXPECT_EQ(count_of(r.err, usage_last), 2u);
+    EXPECT_EQ(test::count_of(r.err, usage_first), 2u);
+    EXPECT_EQ(test::count_of(r.err, usage_last), 2u);
     EXPECT_EQ(r.out, "");
 }
 
 TEST(DriverE2E, NoFileNamePrintsUsageWithStatusZero) {
-    Result r = run_quorv({"-q"});
+    BinaryRun r = run_quorv({"-q"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("     Usage: quorv [options] filename[.dvi]\n"), 0u);
-    EXPECT_EQ(count_of(r.err, usage_last), 1u);
+    EXPECT_EQ(test::count_of(r.err, usage_last), 1u);
     EXPECT_EQ(r.err.size() - r.err.rfind(usage_last), sizeof usage_last - 1);
 }
 
 TEST(DriverE2E, BannerComesFirstUnlessQuiet) {
-    Result r = run_quorv({});
+    BinaryRun r = run_quorv({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("This is quorv"), 0u);
 }
 
 TEST(DriverE2E, MissingFileEndsWithStatusOne) {
-    Result r = run_quorv({"-q", "nosuch"});
+    BinaryRun r = run_quorv({"-q", "nosuch"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(": ! DVI file <nosuch> can't be opened.\n"), std::string::npos);
 }
 
 TEST(DriverE2E, FilterRefusesAPipeOnStandardInput) {
-    Result r = run_quorv({"-f", "-q"}, "printf 'not a dvi file' |");
+    BinaryRun r = run_quorv({"-f", "-q"}, "printf 'not a dvi file' |");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(": ! DVI file must not be a pipe.\n"), std::string::npos);
     EXPECT_EQ(r.out, "");
@@ -116,7 +98,7 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
         {{"a.dvi", "b.dvi"}, "! Two input file names specified."},
     };
     for (const auto& c : cases) {
-        Result r = run_quorv(c.args);
+        BinaryRun r = run_quorv(c.args);
         EXPECT_EQ(r.status, 1) << c.args[0];
         EXPECT_NE(r.err.find(std::string(": ") + c.message + "\n"), std::string::npos) << c.args[0] << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.args[0];
@@ -124,7 +106,7 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
 }
 
 TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
-    Result r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
+    BinaryRun r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Options: Options: ");
 }

@@ -40,6 +40,9 @@ private:
     size_t size_ = 0;
 };
 
+// The text as one word for /bin/sh, whatever characters it holds.
+std::string shell_quoted(const std::string& text);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -83,6 +83,5 @@ std::vector<int> rendered_marks(const std::string& ps_file, std::string* gs_outp
 // Text helpers for assertions on documents.
 size_t count_of(const std::string& text, const std::string& part);
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
-std::string shell_quoted(const std::string& text);
 
 }  // namespace quorv::test

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_input.hpp"
-#include "dvi/dvi_state.hpp"
-#include "dvi/render.hpp"
-#include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"
 
 namespace quorv::test {
@@ -197,15 +194,9 @@ DviStream::~DviStream() {
 }
 
 void reset_dvi_run() {
-    reset_messages();
-    settings = Settings{};
+    reset_run_state();
     settings.quiet = true;
     settings.maxdrift = settings.vmaxdrift = 3;
-    dvi_state = DviState{};
-    section_state = SectionState{};
-    fonts = FontState{};
-    render_links = RenderLinkState{};
-    dvi_input.packet_cursor = dvi_input.packet_end = nullptr;
 }
 
 static void bind_font(FontDescriptor* f, int32_t number) {

@@ -91,8 +91,8 @@ private:
     std::FILE* file_;
 };
 
-// Resets what the DVI passes share to the start of a run: settings (quiet,
-// drift limits 3 at 300 dpi), DVI state, sections, fonts and messages.
+// A fresh run (reset_run_state) with the settings of the DVI pass tests:
+// quiet, drift limits 3 at 300 dpi.
 void reset_dvi_run();
 
 // A bitmap font made in memory and bound to DVI font number `number`, as the

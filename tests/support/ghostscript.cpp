@@ -33,18 +33,9 @@ bool ghostscript_available() {
     return run_command("gs --version", &out) == 0;
 }
 
-static std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 GhostscriptResult gs_bbox(const std::string& ps_file) {
     GhostscriptResult r;
-    r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + quoted(ps_file), &r.output);
+    r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + shell_quoted(ps_file), &r.output);
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -62,7 +53,7 @@ GhostscriptResult gs_png(const std::string& ps_file, const std::string& png_file
     GhostscriptResult r;
     r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(dpi) +
                                " -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) +
-                               " -sOutputFile=" + quoted(png_file) + " " + quoted(ps_file),
+                               " -sOutputFile=" + shell_quoted(png_file) + " " + shell_quoted(ps_file),
                            &r.output);
     return r;
 }
@@ -73,7 +64,7 @@ GhostscriptResult gs_gray_pixels(const std::string& ps_file, int dpi, std::strin
     TempDir dir;
     std::string pgm = dir.file("page%d.pgm");
     r.status = run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r" + std::to_string(dpi) +
-                               " -sOutputFile=" + quoted(pgm) + " " + quoted(ps_file),
+                               " -sOutputFile=" + shell_quoted(pgm) + " " + shell_quoted(ps_file),
                            &r.output);
     std::string all;
     for (int page = 1;; ++page) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
@@ -162,10 +163,7 @@ TEST(Repack, RandomBitmapsDecodeToThemselves) {
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings = Settings{};
-        dvi_state = DviState{};
-        reset_pk_state();
-        reset_download_state();
+        reset_run_state();
         font = std::make_unique<FontDescriptor>();
         font->name = "cmr10";
         font->dpi = font->loaded_dpi = 300;
@@ -356,8 +354,7 @@ TEST_F(DownloadTest, BuffersOnlyGrow) {
 }
 
 TEST(ResidentDownload, WritesGapsWidthsInstructionsAndSize) {
-    settings = Settings{};
-    dvi_state = DviState{};
+    reset_run_state();
     auto font = std::make_unique<FontDescriptor>();
     font->scaled_size = 10 << 16;
     font->chars[65].pixel_width = 30;

@@ -15,6 +15,7 @@
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"
@@ -24,12 +25,7 @@ namespace quorv::test {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        settings = Settings{};
-        paths = PathSettings{};
-        section_state = SectionState{};
-        reset_config_state();
-        reset_file_search();
+        reset_run_state();
         saved_cwd_ = std::filesystem::current_path();
         for (const char* v : {"TEXFONTS", "FONTPATH", "VFFONTS", "TEXPICTS", "TEXINPUTS", "QUORVHEADERS",
                               "TEXPKS", "TEXPACKED", "PKFONTS", "TEXCONFIG", "VRENKDIR", "HOME"})

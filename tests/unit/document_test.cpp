@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
@@ -36,16 +37,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 class Document : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        reset_headers();
-        reset_paper();
-        reset_document();
-        settings = Settings{};
+        reset_run_state();
         settings.quiet = true;
-        section_state = SectionState{};
         section_state.total_pages = 1;
         section.page_count = 1;
-        dvi_state = DviState{};
         std::snprintf(dvi_state.dvi_comment, sizeof dvi_state.dvi_comment, " TeX output 2024.01.01:1200");
         header_dir_ = dir.path() + "/";
         paths.header.dirs = {header_dir_.c_str()};

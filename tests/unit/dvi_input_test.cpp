@@ -7,19 +7,10 @@
 
 #include "dvi/dvi_opcodes.hpp"
 #include "support/capture.hpp"
+#include "support/dvi_builder.hpp"
 
 namespace quorv {
 namespace {
-
-// Reads through the DVI readers from a memory stream holding `bytes`.
-struct DviBytes {
-    explicit DviBytes(std::vector<uint8_t> b) : bytes(std::move(b)) {
-        dvi_input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        dvi_input.packet_cursor = dvi_input.packet_end = nullptr;
-    }
-    ~DviBytes() { std::fclose(dvi_input.stream); dvi_input.stream = nullptr; }
-    std::vector<uint8_t> bytes;
-};
 
 TEST(DviInput, ReadsBigEndianSignedAndUnsigned) {
     struct Case { std::vector<uint8_t> bytes; int32_t (*read)(); int32_t expected; };
@@ -34,13 +25,13 @@ TEST(DviInput, ReadsBigEndianSignedAndUnsigned) {
         {{0x80}, [] { return static_cast<int32_t>(read_u8()); }, 128},
     };
     for (const auto& c : cases) {
-        DviBytes input(c.bytes);
+        test::DviStream input(c.bytes);
         EXPECT_EQ(c.read(), c.expected);
     }
 }
 
 TEST(DviInput, EndOfFileIsFatal) {
-    DviBytes input({0x01});
+    test::DviStream input({0x01});
     test::CapturedDiag diagnostics;
     EXPECT_EQ(read_u8(), 1);
     EXPECT_EQ(test::run_status([] { read_u8(); }), 1);
@@ -73,7 +64,7 @@ TEST(DviInput, PacketScopeRestoresTheOuterSource) {
 }
 
 TEST(DviInput, SkipBytesIgnoresCountsBelowOne) {
-    DviBytes input({5, 6});
+    test::DviStream input({5, 6});
     skip_bytes(0);
     skip_bytes(-5);
     EXPECT_EQ(read_u8(), 5);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "output/output_stream.hpp"
 #include "resources/headers.hpp"
@@ -24,11 +25,8 @@ using test::write_file;
 class FileCopy : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        reset_headers();
-        settings = Settings{};
+        reset_run_state();
         settings.quiet = true;
-        copy_mode = CopyMode::header;
         header_dir_ = dir.path() + "/h/";
         fig_dir_ = dir.path() + "/f/";
         std::filesystem::create_directories(dir.path() + "/h");

@@ -7,29 +7,18 @@
 #include <vector>
 
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"
 #include "support/capture.hpp"
+#include "support/dvi_builder.hpp"
 
 namespace quorv {
 namespace {
 
 constexpr int32_t ten_points = 10 << 16;  // DVI units are scaled points here
-
-// Reads through the DVI readers from a memory stream holding `bytes`.
-struct DviBytes {
-    explicit DviBytes(std::vector<uint8_t> b) : bytes(std::move(b)) {
-        dvi_input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        dvi_input.packet_cursor = dvi_input.packet_end = nullptr;
-    }
-    ~DviBytes() {
-        std::fclose(dvi_input.stream);
-        dvi_input.stream = nullptr;
-    }
-    std::vector<uint8_t> bytes;
-};
 
 void put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; i--) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -73,20 +62,17 @@ std::vector<uint8_t> defs(const std::vector<Def>& list) {
 class FontDefinitions : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        fonts = FontState{};
-        dvi_state = DviState{};
+        reset_run_state();
         dvi_state.fix_factor = 1.0 / 16;
         dvi_state.size_tolerance = 66;
         settings.hres = 300;
-        reset_standard_dpis();
     }
 
     // Reads the definitions of `list` as skip_nonpage_commands does, up to the bop behind them.
     static void read_defs(const std::vector<Def>& list) {
         auto bytes = defs(list);
         bytes.push_back(dvi_bop);
-        DviBytes input(bytes);
+        test::DviStream input(bytes);
         EXPECT_EQ(skip_nonpage_commands(), dvi_bop);
     }
 
@@ -193,7 +179,7 @@ TEST_F(FontDefinitions, FontDebuggingTracesDefinitionsAndSharing) {
 TEST_F(FontDefinitions, EndOfFileInsideADefinitionIsFatal) {
     auto bytes = defs({{5, "cmr10"}});
     bytes.resize(bytes.size() - 2);
-    DviBytes input(bytes);
+    test::DviStream input(bytes);
     test::CapturedDiag diagnostics;
     EXPECT_EQ(test::run_status([] { skip_nonpage_commands(); }), 1);
     EXPECT_NE(diagnostics.text().find("! unexpected eof on DVI file"), std::string::npos);
@@ -205,7 +191,7 @@ TEST_F(FontDefinitions, SkipNonpageCommandsPassesNopsSpecialsAndDefinitions) {
     bytes.insert(bytes.end(), d.begin(), d.end());
     // xxx4 with a negative length skips nothing: the next byte is a command.
     for (uint8_t b : {dvi_xxx1 + 3, 0xFF, 0xFF, 0xFF, 0xFF, dvi_nop, dvi_bop}) bytes.push_back(b);
-    DviBytes input(bytes);
+    test::DviStream input(bytes);
     EXPECT_EQ(skip_nonpage_commands(), dvi_bop);
     ASSERT_NE(fonts.font_table[9], nullptr);
     EXPECT_STREQ(fonts.font_table[9]->name, "cmr10");

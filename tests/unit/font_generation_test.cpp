@@ -11,6 +11,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "support/capture.hpp"
 
@@ -22,21 +23,17 @@ namespace {
 class FontGenerationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        reset_font_generation();
-        settings = Settings{};
-        saved_paths_ = paths;
+        reset_run_state();
         saved_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
         if (const char* p = std::getenv("PATH")) saved_path_ = p;
         unsetenv("GLYFEN");
     }
     void TearDown() override {
-        reset_font_generation();
+        reset_run_state();  // closes the log and job files before their directory goes
         std::filesystem::current_path(saved_cwd_);
         setenv("PATH", saved_path_.c_str(), 1);
         unsetenv("GLYFEN");
-        paths = saved_paths_;
     }
     // A script that writes its argument count and each argument in brackets
     // into `record`.
@@ -48,7 +45,6 @@ protected:
         return path;
     }
     test::TempDir dir_;
-    PathSettings saved_paths_;
     std::filesystem::path saved_cwd_;
     std::string saved_path_;
 };

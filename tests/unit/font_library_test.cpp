@@ -8,6 +8,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "support/capture.hpp"
 #include "support/font_library_builder.hpp"
@@ -23,16 +24,11 @@ using test::pk_blob;
 class FontLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        reset_font_libraries();
-        settings = Settings{};
-        saved_ = paths;
+        reset_run_state();
         paths.fli.dirs = {pool_string((dir_.path() + "/").c_str())};
     }
-    void TearDown() override {
-        reset_font_libraries();
-        paths = saved_;
-    }
+    void TearDown() override { reset_run_state(); }  // closes the libraries
+
     void use_libraries(const char* names) { paths.fli_names = names; }
     std::vector<int32_t> write(const std::string& name, const LibraryDescription& d) {
         return test::write_font_library(dir_.file(name), d);
@@ -45,7 +41,6 @@ protected:
     }
 
     test::TempDir dir_;
-    PathSettings saved_;
 };
 
 LibraryDescription one_font(const char* name, double dpi, const std::string& pk) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/sections.hpp"
 #include "resources/file_copy.hpp"
@@ -27,8 +28,7 @@ std::vector<std::string> names(NameListEntry* list) {
 }
 
 TEST(NameList, KeepsOrderAndRefusesDuplicates) {
-    reset_messages();
-    reset_headers();
+    reset_run_state();
     NameListEntry* list = nullptr;
     EXPECT_TRUE(add_name("b.pro", &list));
     header_font_name = "Times-Roman";
@@ -54,11 +54,8 @@ TEST(NameList, KeepsOrderAndRefusesDuplicates) {
 class Headers : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        reset_headers();
-        settings = Settings{};
+        reset_run_state();
         settings.quiet = true;
-        section_state = SectionState{};
         section_state.fontmem = 100000;
         dir_ = pool_string((dir.path() + "/").c_str());
         paths.header.dirs = {dir_};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "resources/headers.hpp"
 #include "support/capture.hpp"
@@ -124,10 +125,7 @@ class ChoosePaper : public ::testing::TestWithParam<PaperCase> {};
 
 TEST_P(ChoosePaper, Rules) {
     const PaperCase& c = GetParam();
-    reset_messages();
-    reset_paper();
-    reset_headers();
-    settings = Settings{};
+    reset_run_state();
     PaperList papers;
     switch (c.list) {
     case none: break;

@@ -10,6 +10,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "driver/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "support/capture.hpp"
@@ -65,13 +66,11 @@ struct FakeSources {
 class PkFontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings = Settings{};
+        reset_run_state();
         settings.last_resort_sizes = {32000};
-        dvi_state = DviState{};
         dvi_state.fix_factor = 1.0 / 16;  // DVI units are scaled points
         dvi_state.pixel_factor = 300.0 / 72.27 / 65536;
         paths.pkpath = "pkdir";
-        reset_pk_state();
         FakeSources::files.clear();
         FakeSources::log.clear();
         FakeSources::buffers.clear();

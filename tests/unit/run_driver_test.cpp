@@ -22,11 +22,8 @@ namespace {
 
 class RunDriver : public ::testing::Test {
 protected:
-    void SetUp() override { reset_driver_for_tests(); }
-    void TearDown() override {
-        if (dvi_input.stream != nullptr && dvi_input.stream != stdin) std::fclose(dvi_input.stream);
-        reset_driver_for_tests();
-    }
+    void SetUp() override { reset_run_state(); }
+    void TearDown() override { reset_run_state(); }
 };
 
 // Runs the converter on the words (words[0] is the program's name).
@@ -78,7 +75,7 @@ TEST_F(RunDriver, SectionFileNamesCountUp) {
         {"|lpr -Pq", {"|lpr -Pq"}},
     };
     for (const auto& c : cases) {
-        reset_driver_for_tests();
+        reset_run_state();
         settings.output_name = c.output;
         for (const auto& expected : c.names) {
             next_section_file_name();
@@ -133,7 +130,7 @@ TEST_F(RunDriver, EpsfOnlyForOnePageWithoutPaperOptions) {
         {"standard input", [] { driver.dvi_name = ""; }, false},
     };
     for (const auto& c : cases) {
-        reset_driver_for_tests();
+        reset_run_state();
         driver.dvi_name = "paper.dvi";
         section_state.total_pages = 1;
         c.setup();
@@ -159,7 +156,7 @@ TEST_F(RunDriver, CopiesOfSeveralSectionsAreMadeByTheLoop) {
     Section first;
     first.next = &second;
     for (bool separate : {false, true}) {
-        reset_driver_for_tests();
+        reset_run_state();
         section_state.sections = &first;
         section_state.total_pages = 5;
         settings.collated_copies = 3;
@@ -227,7 +224,7 @@ TEST_F(RunDriver, MissingFileIsReportedWithTheNameLastTried) {
         {"c:\\docs\\paper.dvi", "c:\\docs\\paper.dvi", "paper.ps"},
     };
     for (const auto& c : cases) {
-        reset_driver_for_tests();
+        reset_run_state();
         test::CapturedDiag diagnostics;
         EXPECT_EQ(run({"-q", c.arg}), 1);
         EXPECT_EQ(diagnostics.text(), "quorv: ! DVI file <" + c.reported + "> can't be opened.\n");
@@ -245,7 +242,7 @@ TEST_F(RunDriver, GivenOutputNameIsKeptAndDashMeansStandardOutput) {
         {{"-f"}, ""},
     };
     for (const auto& c : cases) {
-        reset_driver_for_tests();
+        reset_run_state();
         test::CapturedDiag diagnostics;
         auto args = c.args;
         args.push_back("-q");
@@ -280,15 +277,13 @@ TEST_F(RunDriver, DviFileMustBeSeekable) {
         {dir.file("paper.dvi"), dir.file("paper.dvi")},  // as given, after paper.dvi.dvi failed
     };
     for (const auto& c : cases) {
-        reset_driver_for_tests();
+        reset_run_state();
         test::CapturedDiag diagnostics;
         EXPECT_EQ(run({"-q", c.arg}), 1);
         EXPECT_EQ(diagnostics.text(), "quorv: ! DVI file must not be a pipe.\n");
         EXPECT_EQ(std::string(driver.dvi_name), c.name);
         EXPECT_EQ(std::string(driver.dvi_path), c.name);   // already absolute
         EXPECT_STREQ(settings.output_name, "paper.ps");
-        std::fclose(dvi_input.stream);
-        dvi_input.stream = nullptr;
     }
 }
 

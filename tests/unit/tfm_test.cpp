@@ -10,6 +10,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/messages.hpp"
+#include "driver/run.hpp"
 #include "dvi/dvi_state.hpp"
 #include "support/capture.hpp"
 #include "support/tfm_builder.hpp"
@@ -25,8 +26,7 @@ constexpr int32_t ten_points = 10 << 16;  // DVI units are scaled points here
 class Tfm : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_messages();
-        dvi_state = DviState{};
+        reset_run_state();
         dvi_state.fix_factor = 1.0 / 16;  // 2^-20 pt in scaled points
         dvi_state.size_tolerance = 66;
         dvi_state.pixel_factor = 1.0 / 131072;  // so that 327680 units are 2.5 pixels
