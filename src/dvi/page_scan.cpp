@@ -64,12 +64,35 @@ int64_t compressed_bytes(const uint8_t* block) {
     return big_endian(block + 1 + 4 * dimension_bytes(block), 4);
 }
 
-// One pass object per kind of page walk. Virtual characters recurse through
-// decode_commands with the packet as input; `depth` bounds the nesting.
-struct ScanPass : DviPassDefaults {
+// The font state of a walk that follows virtual characters into their
+// packets: the current font, the reference list in force, and the nesting.
+struct FontWalk : DviPassDefaults {
     FontDescriptor* font = nullptr;
     FontReference* refs = fonts.dvi_font_refs;
     int depth = 0;
+};
+
+// Runs the packet of virtual character `ch` of the current font through the
+// same decoder, with the virtual font's own fonts in force; `enter` sees the
+// packet's first font, which is used without a selection command.
+template <class Pass, class Enter>
+void walk_packet(Pass& pass, const CharDescriptor& ch, const char* missing_message, Enter enter) {
+    if (pass.depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
+    if (ch.packed == nullptr) fatal(missing_message);
+    FontDescriptor* saved_font = pass.font;
+    FontReference* saved_refs = pass.refs;
+    pass.refs = pass.font->local_fonts;
+    pass.font = pass.refs != nullptr ? pass.refs->font : nullptr;
+    enter(pass.font);
+    ++pass.depth;
+    decode_packet(pass, ch.packed);
+    --pass.depth;
+    pass.font = saved_font;
+    pass.refs = saved_refs;
+}
+
+// One pass object per kind of page walk.
+struct ScanPass : FontWalk {
 
     void on_char(int code, bool /*advance*/) {
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
@@ -82,18 +105,10 @@ struct ScanPass : DviPassDefaults {
     }
 
     void enter_packet(const CharDescriptor& ch) {
-        if (depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
-        if (ch.packed == nullptr) fatal("! a non-existent virtual character is being used; check vf/tfm files");
-        FontDescriptor* saved_font = font;
-        FontReference* saved_refs = refs;
-        refs = font->local_fonts;
-        font = refs != nullptr ? refs->font : nullptr;
-        if (font != nullptr && !charge_font(*font)) throw PageDoesNotFit{};
-        ++depth;
-        decode_packet(*this, ch.packed);
-        --depth;
-        font = saved_font;
-        refs = saved_refs;
+        walk_packet(*this, ch, "! a non-existent virtual character is being used; check vf/tfm files",
+                    [](FontDescriptor* first) {
+                        if (first != nullptr && !charge_font(*first)) throw PageDoesNotFit{};
+                    });
     }
 
     void on_font(int32_t number) {
@@ -117,10 +132,7 @@ struct SkipPass : DviPassDefaults {
 };
 
 // The pre-pass of -a: marks characters without loading bitmaps or charging.
-struct MarkPass : DviPassDefaults {
-    FontDescriptor* font = nullptr;
-    FontReference* refs = fonts.dvi_font_refs;
-    int depth = 0;
+struct MarkPass : FontWalk {
 
     static void settle(FontDescriptor* f) {
         if (f != nullptr && f->kind == FK_NONE) settle_font_kind_for_page_list(f);
@@ -132,20 +144,9 @@ struct MarkPass : DviPassDefaults {
         if (font->kind == FK_DEFERRED) {
             ch.flags |= CF_AVAILABLE;
         } else if (font->kind == FK_VIRTUAL) {
-            if (depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
-            if (ch.packed == nullptr) fatal("! a non-existent virtual char is being used; check vf/tfm files");
-            FontDescriptor* saved_font = font;
-            FontReference* saved_refs = refs;
-            refs = font->local_fonts;
-            font = refs != nullptr ? refs->font : nullptr;
-            // The packet's first font is used without a selection command, so
-            // it must be settled here for its characters to be marked.
-            settle(font);
-            ++depth;
-            decode_packet(*this, ch.packed);
-            --depth;
-            font = saved_font;
-            refs = saved_refs;
+            // The packet's first font must be settled here for its
+            // characters to be marked.
+            walk_packet(*this, ch, "! a non-existent virtual char is being used; check vf/tfm files", settle);
         }
     }
 
