@@ -118,6 +118,17 @@ uint32_t get_be32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// Bytes taken by the compressed code c with its data, so that a long
+// character can be split between codes and the decoder never finds a code
+// and its data in different strings.
+inline long code_length(uint8_t c) {
+    if (c < 36) return 2;
+    if (c < 72) return 2 + (c - 36) % 18;
+    if (c < 216) return 1;
+    if (c < 252) return 3;
+    return 1;
+}
+
 inline bool code_used(const SectionFont& entry, int code) {
     return (entry.chars_used[code >> 4] & (0x8000 >> (code & 15))) != 0;
 }
@@ -178,7 +189,27 @@ void download_char(CharDescriptor& ch, int code) {
         emit_raw_char('[');
     }
 
-    if (compressed) {
+    if (compressed && p == 0 && length > max_string) {
+        // A printer string holds at most 65535 bytes: the codes of a big
+        // noisy character go out as several strings, split between codes.
+        // (Only large characters can get here: with w and h below 256 the
+        // codes stay far below the limit, so no parameter bytes follow.)
+        emit_raw_char('<');
+        long start = 0;
+        for (long i = 0; i < length;) {
+            long n = code_length(data[i]);
+            if (n > length - i) n = length - i;
+            if (i + n - start > max_string) {
+                emit_hex(data + start, i - start);
+                emit_raw_char('>');
+                emit_raw_char('<');
+                start = i;
+            }
+            i += n;
+        }
+        emit_hex(data + start, length - start);
+        emit_raw_char('>');
+    } else if (compressed) {
         emit_raw_char('<');
         emit_hex(data, length + p);
         emit_raw_char('>');

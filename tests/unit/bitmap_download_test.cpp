@@ -295,6 +295,151 @@ TEST_F(DownloadTest, BigCharactersAreSplitIntoStringsBetweenRows) {
     }
 }
 
+// The hex strings of a large character after its "[", up to the numbers.
+std::vector<Bytes> large_strings(const std::string& text) {
+    std::vector<Bytes> strings;
+    size_t from = text.find('[');
+    EXPECT_NE(from, std::string::npos);
+    size_t end = text.find_first_not_of("<>0123456789ABCDEF\n", from + 1);
+    while (true) {
+        size_t a = text.find('<', from);
+        if (a == std::string::npos || a > end) break;
+        std::string hex = between(text, '<', '>', &from);
+        Bytes b;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        strings.push_back(b);
+    }
+    return strings;
+}
+
+// The text with its line breaks as spaces.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+// Code lengths as the decoder reads them: every string must start at a code.
+bool starts_at_codes(const std::vector<Bytes>& strings) {
+    for (const Bytes& s : strings) {
+        size_t k = 0;
+        while (k < s.size()) {
+            uint8_t c = s[k];
+            k += c < 36 ? 2 : c < 72 ? 2 + (c - 36) % 18 : c < 216 ? 1 : c < 252 ? 3 : 1;
+        }
+        if (k != s.size()) return false;
+    }
+    return true;
+}
+
+// Gives code 0 a compressed block by hand: extended short header for a
+// width x height character, the length and the codes.
+void set_compressed(CharDescriptor& ch, const Bytes& codes, int width, int height) {
+    const long n = static_cast<long>(codes.size());
+    uint8_t* block = raster_block(9 + 4 + n);
+    const uint8_t header[9] = {4,
+                               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+                               static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                               0, 0, 0, 0};
+    std::copy(header, header + 9, block);
+    block[9] = static_cast<uint8_t>(n >> 24);
+    block[10] = static_cast<uint8_t>(n >> 16);
+    block[11] = static_cast<uint8_t>(n >> 8);
+    block[12] = static_cast<uint8_t>(n);
+    std::copy(codes.begin(), codes.end(), block + 13);
+    ch.packed = block;
+    ch.flags = CF_LARGE | CF_REPACKED;
+    ch.pixel_width = 1000;
+}
+
+TEST_F(DownloadTest, LongCompressedCharactersAreSplitBetweenCodes) {
+    // Codes of 19 bytes (18 literal bytes), then shorter ones to reach a
+    // given total: the strings must stop before a code that would not fit.
+    Bytes unit = {53};
+    for (int i = 0; i < 18; ++i) unit.push_back(static_cast<uint8_t>(0x21 + i));
+    const Bytes to_limit = {40, 1, 2, 3, 4, 5, 0, 6};  // 65512 + 8 = 65520
+    struct Case {
+        const char* what;
+        int units;
+        Bytes tail;
+        std::vector<size_t> lengths;
+    };
+    Bytes past_limit = to_limit;
+    past_limit.push_back(252);
+    const Case cases[] = {
+        {"exactly the limit: one string", 3448, to_limit, {65520}},
+        {"one byte past it: the last code goes on", 3448, past_limit, {65520, 1}},
+        {"a code that would cross the limit starts the next string", 3449, {}, {65512, 19}},
+        {"three strings", 7000, {252}, {65512, 65512, 1977}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.compress = true;
+        Bytes codes;
+        for (int i = 0; i < c.units; ++i) codes.insert(codes.end(), unit.begin(), unit.end());
+        codes.insert(codes.end(), c.tail.begin(), c.tail.end());
+        set_compressed(font->chars[0], codes, 1000, 1000);
+        entry.chars_used[0] = 0x8000;
+        std::string text = download();
+        std::vector<Bytes> strings = large_strings(text);
+        std::vector<size_t> lengths;
+        Bytes joined;
+        for (const Bytes& s : strings) {
+            lengths.push_back(s.size());
+            joined.insert(joined.end(), s.begin(), s.end());
+        }
+        EXPECT_EQ(lengths, c.lengths) << c.what;
+        EXPECT_EQ(joined, codes) << c.what;
+        EXPECT_TRUE(starts_at_codes(strings)) << c.what;
+        EXPECT_NE(one_line(text).find("1000 1000 128 128 1000 0 D"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(DownloadTest, NoisyCompressedCharacterComesOutInStringsThatDecodeToItsRows) {
+    struct Case { int w, h; size_t strings; };
+    for (Case c : {Case{400, 400, 1}, Case{1000, 1000, 3}}) {
+        SetUp();
+        settings.compress = true;
+        std::mt19937 random(11);
+        std::vector<std::string> rows(static_cast<size_t>(c.h), std::string(static_cast<size_t>(c.w), '.'));
+        for (auto& row : rows)
+            for (char& px : row) px = random() % 2 ? '#' : '.';
+        test::PkGlyph g(0, rows);
+        g.form = test::PkForm::extended_short;
+        g.dyn_f = 14;
+        std::string packet = test::pk_packet(g);
+        uint8_t* block = raster_block(static_cast<long>(packet.size()) - 8);
+        block[0] = static_cast<uint8_t>(packet[0]);
+        std::copy(packet.begin() + 9, packet.end(), block + 1);
+        font->chars[0].packed = block;
+        font->chars[0].flags = CF_LARGE;
+        font->chars[0].pixel_width = 7;
+        entry.chars_used[0] = 0x8000;
+        std::string text = download();
+
+        std::vector<Bytes> strings = large_strings(text);
+        ASSERT_EQ(strings.size(), c.strings) << c.w;
+        Bytes joined;
+        for (const Bytes& s : strings) {
+            EXPECT_LE(s.size(), 65520u);
+            joined.insert(joined.end(), s.begin(), s.end());
+        }
+        EXPECT_TRUE(starts_at_codes(strings));
+        const long r = (c.w + 7) / 8;
+        Bytes expected;
+        for (const auto& row : rows)
+            for (long b = 0; b < r; ++b) {
+                uint8_t v = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (b * 8 + bit < c.w && row[static_cast<size_t>(b * 8 + bit)] == '#') v |= static_cast<uint8_t>(0x80 >> bit);
+                expected.push_back(v);
+            }
+        EXPECT_EQ(decode_rows(joined, r, c.h), expected) << c.w;
+        EXPECT_NE(one_line(text).find(std::to_string(c.w) + " " + std::to_string(c.h) + " 128 128 7 0 D"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(DownloadTest, SubstitutedSizeRescalesWidthsOnce) {
     font->dpi = 329;
     add_char(65, bar, 0, 0, 20, true);
