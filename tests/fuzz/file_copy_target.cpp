@@ -41,6 +41,14 @@ const Scratch& scratch() {
         if (made.sink == nullptr) std::abort();
         return made;
     }();
+    static bool cleanup = [] {
+        std::atexit([] {
+            std::remove(s.file.c_str());
+            rmdir(s.dir.c_str());
+        });
+        return true;
+    }();
+    (void)cleanup;
     return s;
 }
 
