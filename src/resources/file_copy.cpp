@@ -254,6 +254,50 @@ bool move_to(Input& in, uint32_t offset) {
     return in.position == static_cast<int64_t>(offset);
 }
 
+// Classifies the input by its first bytes and copies it; returns the last
+// character written.
+int copy_content(Input& in) {
+    int last = '\n';
+    int c = in.raw();
+    if (c == 0x80) {
+        last = copy_pfb(in);
+    } else if (c == 0xC5) {
+        static const uint8_t magic[] = {0xC5, 0xD0, 0xD3, 0xC6};
+        uint8_t head[4] = {0xC5, 0, 0, 0};
+        int got = 1;
+        while (got < 4) {
+            int d = in.raw();
+            if (d == EOF) break;
+            head[got++] = static_cast<uint8_t>(d);
+            if (d != magic[got - 1]) break;
+        }
+        if (got == 4 && std::memcmp(head, magic, 4) == 0) {
+            bool ok = true;
+            uint32_t offset = read_le32(in, &ok);
+            uint32_t section = read_le32(in, &ok);
+            int64_t end = static_cast<int64_t>(offset) + section;
+            if (ok && section > 0 && move_to(in, offset)) last = copy_text(in, in.text(), end);
+        } else {
+            // Not a DOS EPS file after all: copy it from its first byte.
+            std::memcpy(in.replay, head + 1, static_cast<size_t>(got - 1));
+            in.replay_length = got - 1;
+            last = copy_text(in, 0xC5, -1);
+        }
+    } else {
+        last = copy_text(in, in.text_from(c), -1);
+    }
+    return last;
+}
+
+void close_input(Input& in) {
+    if (in.stream == nullptr) return;
+    if (in.is_pipe)
+        platform::close_input_pipe(in.stream);
+    else
+        close_file(in.stream);
+    in.stream = nullptr;
+}
+
 }  // namespace
 
 void copy_file(const char* name) {
@@ -305,42 +349,19 @@ void copy_file(const char* name) {
     }
 
     int last = '\n';
-    int c = in.raw();
-    if (c == 0x80) {
-        last = copy_pfb(in);
-    } else if (c == 0xC5) {
-        static const uint8_t magic[] = {0xC5, 0xD0, 0xD3, 0xC6};
-        uint8_t head[4] = {0xC5, 0, 0, 0};
-        int got = 1;
-        while (got < 4) {
-            int d = in.raw();
-            if (d == EOF) break;
-            head[got++] = static_cast<uint8_t>(d);
-            if (d != magic[got - 1]) break;
-        }
-        if (got == 4 && std::memcmp(head, magic, 4) == 0) {
-            bool ok = true;
-            uint32_t offset = read_le32(in, &ok);
-            uint32_t section = read_le32(in, &ok);
-            int64_t end = static_cast<int64_t>(offset) + section;
-            if (ok && section > 0 && move_to(in, offset)) last = copy_text(in, in.text(), end);
-        } else {
-            // Not a DOS EPS file after all: copy it from its first byte.
-            std::memcpy(in.replay, head + 1, static_cast<size_t>(got - 1));
-            in.replay_length = got - 1;
-            last = copy_text(in, 0xC5, -1);
-        }
-    } else {
-        last = copy_text(in, in.text_from(c), -1);
+    try {
+        last = copy_content(in);
+    } catch (...) {
+        // A fatal message in the middle of the copy must not leave the input
+        // open: a process that runs again would run out of descriptors.
+        close_input(in);
+        throw;
     }
 
     if (last != '\n') put('\n');
     out.output_column = 0;
     out.at_delimiter = true;
-    if (in.is_pipe)
-        platform::close_input_pipe(in.stream);
-    else
-        close_file(in.stream);
+    close_input(in);
     if (comments) {
         if (copy_mode != CopyMode::header)
             std::fputs("\n%%EndDocument\n", out.stream);
