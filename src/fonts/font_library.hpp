@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fonts/pk_font.hpp"
+
 namespace quorv {
 
 struct LibraryFont {
@@ -48,7 +50,7 @@ extern LibraryCacheSlot library_cache[library_cache_slots];
 // `data_end` is the size of the library file, beyond which no read may go.
 struct LibraryMember {
     bool active;
-    char file_name[600];
+    char file_name[pk_file_name_size];
     long data_end;
 };
 extern LibraryMember library_member;

@@ -27,7 +27,7 @@ struct Input {
     bool is_pipe = false;
     long position = 0;          // bytes taken from the stream
     uint8_t replay[4] = {};
-    int replay_length = 0, replay_next = 0;
+    unsigned replay_length = 0, replay_next = 0;
     int unread = -1;            // one byte looked at past a carriage return
 
     int raw() {
@@ -280,7 +280,7 @@ int copy_content(Input& in) {
         } else {
             // Not a DOS EPS file after all: copy it from its first byte.
             std::memcpy(in.replay, head + 1, static_cast<size_t>(got - 1));
-            in.replay_length = got - 1;
+            in.replay_length = static_cast<unsigned>(got - 1);
             last = copy_text(in, 0xC5, -1);
         }
     } else {
