@@ -193,7 +193,7 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
                     report_error("! bad format character in pk path");
             }
         }
-        if (candidate.empty()) candidate = ".";
+        if (candidate.empty()) candidate.push_back('.');
         if (!pattern && file_name[0]) {
             if (!platform::is_separator(candidate.back())) candidate += '/';
             candidate += file_name;
