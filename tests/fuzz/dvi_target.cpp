@@ -2,7 +2,9 @@
 // of the planned sections into a sink, on arbitrary bytes. The first two
 // bytes choose options; fonts 0 (bitmap), 1 (virtual, over font 0 and
 // itself) and 300 are bound in memory so that characters and packets are
-// reached although no font file is read.
+// reached although no font file is read. Fonts an input defines are never
+// freed (no memory is, in a run), so long sessions run with -fork=1 or a
+// larger -rss_limit_mb.
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +19,7 @@
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_records.hpp"
+#include "fonts/pk_font.hpp"
 #include "output/output_stream.hpp"
 
 using namespace quorv;
@@ -102,8 +105,19 @@ void choose_settings(uint8_t a, uint8_t b) {
 
 }  // namespace
 
+namespace {
+// Fonts that an input defines are looked for nowhere and never generated, so
+// that a run reads no file of the machine and starts no command.
+std::FILE* no_library(const char*, int) { return nullptr; }
+std::FILE* no_search(const char*, const char*, const char*, const char*, int) { return nullptr; }
+void no_generation(const char*, int, int) {}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::FILE* sink = std::fopen("/dev/null", "w");
+    pk_sources.library = no_library;
+    pk_sources.search = no_search;
+    pk_sources.generate = no_generation;
     if (size < 3) return 0;
     diag = sink;
     debug_flags = 0;
