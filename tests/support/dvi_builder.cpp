@@ -6,6 +6,7 @@
 #include "driver/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "fonts/font_records.hpp"
+#include "support/capture.hpp"
 
 namespace quorv::test {
 
@@ -251,6 +252,15 @@ void set_packet(FontDescriptor* vf, int code, const std::vector<uint8_t>& comman
     ch.tfm_width = tfm_width;
     ch.pixel_width = static_cast<int16_t>(pixel_width);
     ch.flags = CF_AVAILABLE;
+}
+
+DviOutcome run_on_dvi(const std::vector<uint8_t>& bytes, void (*body)()) {
+    DviStream input(bytes);
+    CapturedDiag diagnostics;
+    DviOutcome o;
+    o.status = run_status(body);
+    o.messages = diagnostics.text();
+    return o;
 }
 
 }  // namespace quorv::test

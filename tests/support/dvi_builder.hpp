@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,14 @@ private:
     std::vector<uint8_t> bytes_;
     std::FILE* file_;
 };
+
+// How a pass over `bytes` ended: the run's end status (none when it
+// returned) and the messages it printed.
+struct DviOutcome {
+    std::optional<int> status;
+    std::string messages;
+};
+DviOutcome run_on_dvi(const std::vector<uint8_t>& bytes, void (*body)());
 
 // A fresh run (reset_run_state) with the settings of the DVI pass tests:
 // quiet, drift limits 3 at 300 dpi.

@@ -171,6 +171,19 @@ protected:
         entry.font = font.get();
     }
     void TearDown() override { settings = Settings{}; }
+    // Makes `rows` character 0 in the extended-short form with the large flag,
+    // as the loader stores a character too big for the short form.
+    void set_large_char(const std::vector<std::string>& rows, int dyn_f = -1) {
+        test::PkGlyph g(0, rows);
+        g.form = test::PkForm::extended_short;
+        if (dyn_f >= 0) g.dyn_f = dyn_f;
+        std::string packet = test::pk_packet(g);
+        uint8_t* block = raster_block(static_cast<long>(packet.size()) - 8);
+        block[0] = static_cast<uint8_t>(packet[0]);
+        std::copy(packet.begin() + 9, packet.end(), block + 1);
+        font->chars[0].packed = block;
+        font->chars[0].flags = CF_LARGE;
+    }
 
     // Puts a character made from ASCII art into the font, packed as a PK block.
     void add_char(int code, const std::vector<std::string>& rows, int x = 0, int y = 0, int width = 9,
@@ -268,14 +281,7 @@ TEST_F(DownloadTest, BigCharactersAreSplitIntoStringsBetweenRows) {
         SetUp();
         std::vector<std::string> rows(static_cast<size_t>(c.h), std::string(static_cast<size_t>(c.w), '.'));
         for (auto& row : rows) row[0] = row[static_cast<size_t>(c.w) - 1] = '#';
-        test::PkGlyph g(0, rows);
-        g.form = test::PkForm::extended_short;
-        std::string packet = test::pk_packet(g);
-        uint8_t* block = raster_block(static_cast<long>(packet.size()) - 8);
-        block[0] = static_cast<uint8_t>(packet[0]);
-        std::copy(packet.begin() + 9, packet.end(), block + 1);
-        font->chars[0].packed = block;
-        font->chars[0].flags = CF_LARGE;
+        set_large_char(rows);
         entry.chars_used[0] = 0x8000;
         std::string text = download();
         size_t from = text.find('[');
@@ -404,15 +410,7 @@ TEST_F(DownloadTest, NoisyCompressedCharacterComesOutInStringsThatDecodeToItsRow
         std::vector<std::string> rows(static_cast<size_t>(c.h), std::string(static_cast<size_t>(c.w), '.'));
         for (auto& row : rows)
             for (char& px : row) px = random() % 2 ? '#' : '.';
-        test::PkGlyph g(0, rows);
-        g.form = test::PkForm::extended_short;
-        g.dyn_f = 14;
-        std::string packet = test::pk_packet(g);
-        uint8_t* block = raster_block(static_cast<long>(packet.size()) - 8);
-        block[0] = static_cast<uint8_t>(packet[0]);
-        std::copy(packet.begin() + 9, packet.end(), block + 1);
-        font->chars[0].packed = block;
-        font->chars[0].flags = CF_LARGE;
+        set_large_char(rows, 14);
         font->chars[0].pixel_width = 7;
         entry.chars_used[0] = 0x8000;
         std::string text = download();

@@ -20,19 +20,9 @@ namespace {
 
 using test::DviBuilder;
 
-struct Outcome {
-    std::optional<int> status;
-    std::string messages;
-};
-
-Outcome run(const std::vector<uint8_t>& bytes, void (*body)()) {
-    test::DviStream input(bytes);
-    test::CapturedDiag diagnostics;
-    Outcome o;
-    o.status = test::run_status(body);
-    o.messages = diagnostics.text();
-    return o;
-}
+using Outcome = test::DviOutcome;
+using test::run_on_dvi;
+Outcome run(const std::vector<uint8_t>& bytes, void (*body)()) { return run_on_dvi(bytes, body); }
 
 class DviAudit : public ::testing::Test {
 protected:

@@ -18,18 +18,9 @@ namespace {
 
 using test::DviBuilder;
 
-struct Outcome {
-    std::optional<int> status;
-    std::string messages;
-};
-
+using Outcome = test::DviOutcome;
 Outcome run(const std::vector<uint8_t>& bytes, void (*body)() = [] { run_prescan(); }) {
-    test::DviStream input(bytes);
-    test::CapturedDiag diagnostics;
-    Outcome o;
-    o.status = test::run_status(body);
-    o.messages = diagnostics.text();
-    return o;
+    return test::run_on_dvi(bytes, body);
 }
 
 class Prescan : public ::testing::Test {
