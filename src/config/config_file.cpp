@@ -9,8 +9,8 @@
 
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_map.hpp"
 #include "platform/platform.hpp"

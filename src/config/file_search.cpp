@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "dvi/sections.hpp"
 
 namespace quorv {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {

@@ -1,4 +1,4 @@
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
 
 int main(int argc, char** argv) {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "config/config_file.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/page_selection.hpp"
 #include "output/paper.hpp"
 #include "resources/headers.hpp"

@@ -6,9 +6,9 @@
 #include "config/config_file.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/options.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/prescan.hpp"
@@ -29,6 +29,7 @@
 #include "resources/file_copy.hpp"
 #include "resources/headers.hpp"
 #include "resources/hyperlinks.hpp"
+#include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 

@@ -1,6 +1,6 @@
 #include "dvi/dvi_input.hpp"
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 
 namespace quorv {
 

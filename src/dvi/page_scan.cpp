@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <new>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/page_selection.hpp"

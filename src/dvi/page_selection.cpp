@@ -1,6 +1,6 @@
 #include "dvi/page_selection.hpp"
 
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 
 namespace quorv {

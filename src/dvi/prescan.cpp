@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"

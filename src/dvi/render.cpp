@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/page_scan.hpp"
@@ -11,6 +11,8 @@
 #include "fonts/font_records.hpp"
 #include "fonts/tfm.hpp"
 #include "output/output_stream.hpp"
+#include "resources/hyperlinks.hpp"
+#include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

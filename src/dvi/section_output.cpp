@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"
@@ -19,6 +19,8 @@
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "resources/headers.hpp"
+#include "resources/figure_fonts.hpp"
+#include "resources/hyperlinks.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

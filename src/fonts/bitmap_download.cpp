@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/pk_font.hpp"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"

@@ -5,7 +5,7 @@
 
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "fonts/pk_font.hpp"
 
 namespace quorv {

@@ -8,8 +8,8 @@
 
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"

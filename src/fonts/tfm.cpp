@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/file_search.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "dvi/dvi_state.hpp"
 
 namespace quorv {

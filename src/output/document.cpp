@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "config/file_search.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "resources/headers.hpp"
 
 namespace quorv {

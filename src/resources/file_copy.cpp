@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/file_search.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
 #include "resources/headers.hpp"

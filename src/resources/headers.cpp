@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "config/file_search.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/sections.hpp"
 #include "resources/file_copy.hpp"
 
@@ -116,9 +116,4 @@ void reset_headers() {
     header_accounting_state = HeaderAccounting::collecting;
 }
 
-}  // namespace quorv
-
-namespace quorv {
-// Placeholder until fonts of included figures land.
-void write_included_fonts() {}
 }  // namespace quorv

@@ -51,8 +51,4 @@ struct PrologueNeeds {
 };
 extern PrologueNeeds prologue_needs;
 
-// The definitions of the fonts that a section's included figures use,
-// written after the section's own fonts.
-void write_included_fonts();
-
 }  // namespace quorv

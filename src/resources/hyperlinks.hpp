@@ -9,4 +9,23 @@ void open_hyperlink_file(const char* name, bool append);
 // Adds the target dictionary and merges the two files into the output.
 void merge_hyperlink_files();
 
+// An html: special: the text between its angle brackets, the first six
+// characters in lower case.
+void html_special(char* text);
+// What waits for the next special in hyperlink mode (a link continued on a new
+// page, a box restarted after a vertical move); called first by dospecial.
+void hyperlink_before_special();
+
+// What the page renderer tells the link tracking.
+enum class LinkEvent {
+    section_start,  // a section begins: the page counter restarts
+    page_start,     // a page is begun
+    before_mark,    // a character is about to be set: complete pending events
+    push,           // after a push (the push level has been raised)
+    pop,            // after a pop (the level lowered, the position before it kept)
+    vertical_move,  // the line may have changed
+    page_end,       // the page's eop
+};
+void hyperlink_event(LinkEvent event);
+
 }  // namespace quorv

@@ -1,6 +1,7 @@
 // Placeholder until specials land: their bytes are consumed, nothing is written.
 #include "specials/specials.hpp"
 
+#include "base/messages.hpp"
 #include "dvi/dvi_input.hpp"
 
 namespace quorv {
@@ -9,6 +10,18 @@ void dospecial(int32_t length) { skip_bytes(length); }
 void emit_collected_literals() {}
 void reset_color_state() {}
 void begin_page_color(bool) {}
-void reset_zq_points() {}
-void hyperlink_event(LinkEvent) {}
+
+namespace {
+int special_error_budget = 20;
+}
+
+void special_error(const char* message) {
+    if (special_error_budget > 0) {
+        --special_error_budget;
+        report_error(message);
+    } else if (special_error_budget == 0) {
+        --special_error_budget;
+        report_error("more errors in special, being ignored . . .");
+    }
+}
 }  // namespace quorv

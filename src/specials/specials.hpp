@@ -19,19 +19,9 @@ void reset_color_state();
 // of a page; `output` is true when the page is being written.
 void begin_page_color(bool output);
 
-// Line and point specials: points are valid only on the page that defines them.
-void reset_zq_points();
-
-// Hyperlink mode (-z): what the page renderer tells the link tracking.
-enum class LinkEvent {
-    section_start,  // a section begins: the page counter restarts
-    page_start,     // a page is begun
-    before_mark,    // a character is about to be set: complete pending events
-    push,           // after a push (the push level has been raised)
-    pop,            // after a pop (the level lowered, the position before it kept)
-    vertical_move,  // the line may have changed
-    page_end,       // the page's eop
-};
-void hyperlink_event(LinkEvent event);
+// The counted error report of all specials: prints through report_error
+// while the budget lasts (a '!' message still ends the run), then one notice,
+// then nothing.
+void special_error(const char* message);
 
 }  // namespace quorv

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
 #include "dvi/sections.hpp"
 #include "support/dvi_builder.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"

@@ -7,7 +7,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/sections.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
 #include "support/capture.hpp"
 #include "support/dvi_builder.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/config_file.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/sections.hpp"
 
 using namespace quorv;

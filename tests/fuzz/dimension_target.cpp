@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "output/paper.hpp"
 #include "resources/headers.hpp"
 

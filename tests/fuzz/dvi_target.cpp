@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/page_selection.hpp"

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "output/output_stream.hpp"
 #include "resources/file_copy.hpp"
 #include "resources/headers.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "fonts/font_library.hpp"
 
 namespace {

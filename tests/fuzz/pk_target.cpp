@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/pk_font.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/tfm.hpp"
 

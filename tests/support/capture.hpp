@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 
 namespace quorv::test {
 

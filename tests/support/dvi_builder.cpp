@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "fonts/font_records.hpp"
 #include "support/capture.hpp"

@@ -14,9 +14,9 @@
 #include "config/config_file.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"
 

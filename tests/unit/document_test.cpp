@@ -10,7 +10,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"

@@ -10,9 +10,9 @@
 
 #include "config/config_file.hpp"
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/page_scan.hpp"

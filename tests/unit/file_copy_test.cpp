@@ -8,7 +8,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "output/output_stream.hpp"
 #include "resources/headers.hpp"
 #include "support/capture.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "support/capture.hpp"
 #include "support/font_library_builder.hpp"
 

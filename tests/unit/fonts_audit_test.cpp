@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
-#include "driver/settings.hpp"
+#include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/pk_font.hpp"
 #include "support/capture.hpp"

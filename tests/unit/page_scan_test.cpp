@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"

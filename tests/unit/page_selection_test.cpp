@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"

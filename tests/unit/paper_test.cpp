@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "resources/headers.hpp"
 #include "support/capture.hpp"
 

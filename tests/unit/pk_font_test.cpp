@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "support/capture.hpp"
 #include "support/tfm_builder.hpp"

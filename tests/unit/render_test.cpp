@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/font_records.hpp"

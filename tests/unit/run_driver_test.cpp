@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/options.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"

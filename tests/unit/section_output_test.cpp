@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "driver/settings.hpp"
+#include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/prescan.hpp"
 #include "dvi/sections.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/search_paths.hpp"
-#include "driver/messages.hpp"
+#include "base/messages.hpp"
 #include "driver/run.hpp"
 #include "dvi/dvi_state.hpp"
 #include "support/capture.hpp"

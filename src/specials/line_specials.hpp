@@ -1,0 +1,11 @@
+// The zq: family of line and point specials.
+#pragma once
+
+namespace quorv {
+
+// One special of the family; `text` is the whole special, starting with "zq:".
+void zq_special(char* text);
+// Points are valid only on the page that defines them.
+void reset_zq_points();
+
+}  // namespace quorv
