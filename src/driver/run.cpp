@@ -29,6 +29,7 @@
 #include "resources/file_copy.hpp"
 #include "resources/headers.hpp"
 #include "resources/hyperlinks.hpp"
+#include "specials/color.hpp"
 #include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
 

@@ -11,6 +11,7 @@
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
+#include "specials/color.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

@@ -13,6 +13,7 @@
 #include "output/output_stream.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/line_specials.hpp"
+#include "specials/color.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

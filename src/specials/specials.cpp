@@ -8,8 +8,6 @@ namespace quorv {
 void prescan_special(int32_t length, bool) { skip_bytes(length); }
 void dospecial(int32_t length) { skip_bytes(length); }
 void emit_collected_literals() {}
-void reset_color_state() {}
-void begin_page_color(bool) {}
 
 namespace {
 int special_error_budget = 20;

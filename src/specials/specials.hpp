@@ -12,13 +12,6 @@ void dospecial(int32_t length);
 // Writes the literal PostScript that the prescan collected for the prolog;
 // called right after each begin_document.
 void emit_collected_literals();
-// Empties the color stack and the per-page color records; once, before the prescan.
-void reset_color_state();
-
-// Color: puts back (or, in the prescan, records) the color state at the start
-// of a page; `output` is true when the page is being written.
-void begin_page_color(bool output);
-
 // The counted error report of all specials: prints through report_error
 // while the budget lasts (a '!' message still ends the run), then one notice,
 // then nothing.

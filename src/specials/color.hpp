@@ -1,0 +1,20 @@
+// Color and page background: the color stack and the per-page records that
+// let every page start with the same color whatever the order of printing.
+#pragma once
+
+namespace quorv {
+
+// Empties the color stack and the per-page color records; once, before the prescan.
+void reset_color_state();
+// Puts back (or, in the prescan, records) the color state at the start of a
+// page; `output` is true when the page is being written.
+void begin_page_color(bool output);
+
+// The three color specials; `output` is false in the prescan, true in rendering.
+void color_push(char* specification, bool output);
+void color_pop(bool output);
+void color_set(char* specification, bool output);
+// The background special (prescan only).
+void set_background(char* specification);
+
+}  // namespace quorv
