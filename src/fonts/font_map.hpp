@@ -6,6 +6,22 @@
 
 namespace quorv {
 
+// One font map entry.
+struct ResidentFont {
+    ResidentFont* next = nullptr;         // next entry of the same hash bucket
+    const char* tex_name = nullptr;
+    const char* ps_name = nullptr;        // the TeX name when the line names none
+    const char* used_name = nullptr;      // replaces the font's name when resident
+    const char* font_file = nullptr;      // PFA/PFB program to download, or null
+    const char* encoding_file = nullptr;  // the ".enc" file, or null
+    const char* instructions = nullptr;   // last quoted token, or null
+    const char* headers = nullptr;        // other files, blank-separated, or null
+    uint8_t sent = 0;                     // definition written in this section
+};
+
+// The first entry with this PostScript name (buckets in order), or null.
+ResidentFont* find_resident_by_ps_name(const char* ps_name);
+
 // Orders the entries collected from configuration files, reads the font map
 // file and orders again; once, after the configuration is complete.
 void complete_font_map();
