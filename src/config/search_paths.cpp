@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -9,6 +10,59 @@
 #include "platform/platform.hpp"
 
 namespace quorv {
+
+namespace {
+
+std::string parent_directory(const std::string& dir) {
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    return dir.substr(0, slash);
+}
+
+}  // namespace
+
+const char* vrenk_root() {
+#ifdef QUORV_VRENK_ROOT
+    return QUORV_VRENK_ROOT;
+#else
+    // The program lives in <prefix>/bin, its data in <prefix>/share/vrenk.
+    static const std::string root = [] {
+        std::string dir = platform::executable_directory();
+        if (dir.empty()) return std::string("/usr/local/share/vrenk");
+        return parent_directory(dir) + "/share/vrenk";
+    }();
+    return root.c_str();
+#endif
+}
+
+const char* texfonts_root() {
+#ifdef QUORV_TEXFONTS_ROOT
+    return QUORV_TEXFONTS_ROOT;
+#else
+    static const std::string root = std::string(vrenk_root()) + "/texfonts";
+    return root.c_str();
+#endif
+}
+
+const char* rooted_path(const char* pattern) {
+    // Every default path is made once; the map's strings never move.
+    static std::map<std::string, std::string> made;
+    auto found = made.find(pattern);
+    if (found != made.end()) return found->second.c_str();
+    std::string path;
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '@' && p[1] == 'V') {
+            path += vrenk_root();
+            ++p;
+        } else if (p[0] == '@' && p[1] == 'T') {
+            path += texfonts_root();
+            ++p;
+        } else {
+            path += *p;
+        }
+    }
+    return made.emplace(pattern, path).first->second.c_str();
+}
 
 PathSettings paths;
 
@@ -141,7 +195,7 @@ void setup_paths(int phase) {
         if (is_set("TEXCONFIG"))
             paths.configpath = env_path("TEXCONFIG", paths.configpath);
         else if (!is_set("VRENKDIR"))
-            paths.configpath = expand_path(QUORV_VRENK_ROOT "/data/quorv", paths.configpath);
+            paths.configpath = expand_path(rooted_path("@V/data/quorv"), paths.configpath);
         else
             paths.configpath = expand_path("$(VRENKDIR)/data/quorv", paths.configpath);
         if (!vd_path_setup(paths.config, paths.configpath, subdirectory_markers)) {

@@ -3,14 +3,18 @@
 #pragma once
 #include <vector>
 
-#ifndef QUORV_VRENK_ROOT
-#define QUORV_VRENK_ROOT "/usr/local/share/vrenk"
-#endif
-#ifndef QUORV_TEXFONTS_ROOT
-#define QUORV_TEXFONTS_ROOT QUORV_VRENK_ROOT "/texfonts"
-#endif
-
 namespace quorv {
+
+// The two roots of the built-in default paths. The vrenk root is the one
+// fixed when the program was built (QUORV_VRENK_ROOT), or else share/vrenk
+// beside the program's own bin directory, so that an installed tree can be
+// moved anywhere. The texfonts root (QUORV_TEXFONTS_ROOT) defaults to
+// texfonts under the vrenk root.
+const char* vrenk_root();
+const char* texfonts_root();
+// `pattern` with "@V" replaced by the vrenk root and "@T" by the texfonts
+// root; the text lives as long as the process.
+const char* rooted_path(const char* pattern);
 
 // The directories of one kind of file, each ending in a separator, in search
 // order. An empty SearchPath is valid and finds nothing.
@@ -21,14 +25,14 @@ struct SearchPath {
 // The path strings (';'-separated). Defaults hang from the roots fixed when
 // the program is built.
 struct PathSettings {
-    const char* tfmpath = QUORV_VRENK_ROOT "/tfm!";
-    const char* pkpath = QUORV_TEXFONTS_ROOT "/pixel.lj/%ddpi/%f.%p";  // patterns, never expanded into directories
-    const char* vfpath = QUORV_TEXFONTS_ROOT "/vf!";
-    const char* figpath = QUORV_VRENK_ROOT "/data/quorv;" QUORV_VRENK_ROOT "/texinput!";
-    const char* headerpath = QUORV_VRENK_ROOT "/data/quorv";
+    const char* tfmpath = rooted_path("@V/tfm!");
+    const char* pkpath = rooted_path("@T/pixel.lj/%ddpi/%f.%p");  // patterns, never expanded into directories
+    const char* vfpath = rooted_path("@T/vf!");
+    const char* figpath = rooted_path("@V/data/quorv;@V/texinput!");
+    const char* headerpath = rooted_path("@V/data/quorv");
     const char* pictpath = ".";
-    const char* configpath = QUORV_VRENK_ROOT "/data/quorv";
-    const char* flipath = QUORV_TEXFONTS_ROOT;
+    const char* configpath = rooted_path("@V/data/quorv");
+    const char* flipath = rooted_path("@T");
     const char* fli_names = "px_core;px_rest";
     SearchPath tfm, vf, fig, header, pict, config, fli;
 };

@@ -161,6 +161,17 @@ std::string current_directory() {
     return buffer;
 }
 
+std::string executable_directory() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string path(buffer, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    path.erase(slash == 0 ? 1 : slash);
+    return path;
+}
+
 void local_time_text(char out[25]) {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -41,6 +41,9 @@ int close_input_pipe(std::FILE* stream);
 int spawn_and_wait(const std::vector<std::string>& argv);
 
 std::string current_directory();
+// The directory of the running program's file (symbolic links resolved),
+// without a trailing separator; empty when the system cannot tell.
+std::string executable_directory();
 // The local time in the fixed 24-character form "Tue Dec 22 01:10:07 2026".
 void local_time_text(char out[25]);
 const char* environment(const char* name);

@@ -53,7 +53,7 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
         {"e7 pixels", [] { return settings.maxdrift == 7; }},
         {"f", [] { return settings.filter; }},
         {"F0", [] { return !settings.filter; }},
-        {"H /h1;", [] { return std::string(paths.headerpath) == "/h1;" QUORV_VRENK_ROOT "/data/quorv"; }},
+        {"H /h1;", [] { return std::string(paths.headerpath) == "/h1;" + std::string(vrenk_root()) + "/data/quorv"; }},
         {"i 5", [] { return settings.separate_files && settings.section_size == 5; }},
         {"i", [] { return settings.separate_files && settings.section_size == 0; }},
         {"I", [] { return settings.suppress_printer_lookup; }},
@@ -74,7 +74,7 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
          }},
         {"p mymap.map", [] { return std::string(settings.font_map_name) == "mymap.map"; }},
         {"p + extra.map", [] { return std::string(settings.font_map_name) == "psfonts.map"; }},
-        {"P ;/pk/%f.%p", [] { return std::string(paths.pkpath) == QUORV_TEXFONTS_ROOT "/pixel.lj/%ddpi/%f.%p;/pk/%f.%p"; }},
+        {"P ;/pk/%f.%p", [] { return std::string(paths.pkpath) == std::string(texfonts_root()) + "/pixel.lj/%ddpi/%f.%p;/pk/%f.%p"; }},
         {"q", [] { return settings.quiet; }},
         {"Q", [] { return settings.quiet; }},
         {"r", [] { return settings.reverse; }},
@@ -82,7 +82,7 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
         {"S /figs", [] { return std::string(paths.figpath) == "/figs"; }},
         {"t a4", [] { return std::string(settings.paper_format) == "a4" && !settings.landscape; }},
         {"t landscape", [] { return settings.landscape && settings.paper_format == nullptr; }},
-        {"T ;/more", [] { return std::string(paths.tfmpath) == QUORV_VRENK_ROOT "/tfm!;/more"; }},
+        {"T ;/more", [] { return std::string(paths.tfmpath) == std::string(vrenk_root()) + "/tfm!;/more"; }},
         {"U", [] { return settings.no_string_trick; }},
         {"v /v1", [] { return std::string(paths.vfpath) == "/v1"; }},
         {"V /v2", [] { return std::string(paths.vfpath) == "/v2"; }},
@@ -361,6 +361,13 @@ TEST_F(ConfigFile, InstalledDefaultConfiguration) {
     EXPECT_EQ(last->width, 0);
     EXPECT_EQ(last->height, 0);
     EXPECT_NE(std::string(paths.tfmpath).find("/usr/share/texmf/fonts/tfm!!"), std::string::npos);
+    // The bitmap fonts of a TeX installation: 600 dpi, ljfour; the prologues
+    // stay first on the header path, wherever the tree was installed.
+    EXPECT_EQ(settings.hres, 600);
+    EXPECT_EQ(settings.vres, 600);
+    ASSERT_NE(settings.mf_mode, nullptr);
+    EXPECT_STREQ(settings.mf_mode, "ljfour");
+    EXPECT_EQ(std::string(paths.headerpath).rfind(std::string(vrenk_root()) + "/data/quorv;", 0), 0u);
 
     // Every paper's setup code runs in Ghostscript without an error.
     if (!ghostscript_available()) GTEST_SKIP() << "Ghostscript not installed";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config_fixture.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv::test {
 namespace {
@@ -86,20 +87,41 @@ TEST_F(SearchPaths, SymbolicLinkLoopIsListedOnce) {
 }
 
 TEST_F(SearchPaths, DefaultsHangFromTheBuildRoots) {
-    EXPECT_STREQ(paths.tfmpath, QUORV_VRENK_ROOT "/tfm!");
-    EXPECT_STREQ(paths.headerpath, QUORV_VRENK_ROOT "/data/quorv");
-    EXPECT_STREQ(paths.pkpath, QUORV_TEXFONTS_ROOT "/pixel.lj/%ddpi/%f.%p");
-    EXPECT_STREQ(paths.vfpath, QUORV_TEXFONTS_ROOT "/vf!");
-    EXPECT_STREQ(paths.figpath, QUORV_VRENK_ROOT "/data/quorv;" QUORV_VRENK_ROOT "/texinput!");
+    const std::string v = vrenk_root(), t = texfonts_root();
+    EXPECT_EQ(paths.tfmpath, v + "/tfm!");
+    EXPECT_EQ(paths.headerpath, v + "/data/quorv");
+    EXPECT_EQ(paths.pkpath, t + "/pixel.lj/%ddpi/%f.%p");
+    EXPECT_EQ(paths.vfpath, t + "/vf!");
+    EXPECT_EQ(paths.figpath, v + "/data/quorv;" + v + "/texinput!");
     EXPECT_STREQ(paths.pictpath, ".");
-    EXPECT_STREQ(paths.flipath, QUORV_TEXFONTS_ROOT);
+    EXPECT_EQ(paths.flipath, t);
     EXPECT_STREQ(paths.fli_names, "px_core;px_rest");
 }
 
+TEST_F(SearchPaths, RootsFollowTheProgramUnlessFixedAtBuildTime) {
+#ifdef QUORV_VRENK_ROOT
+    EXPECT_STREQ(vrenk_root(), QUORV_VRENK_ROOT);
+#else
+    // This test program lives in <build>/tests: its data would be in <build>/share/vrenk.
+    std::string dir = platform::executable_directory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(vrenk_root(), dir.substr(0, dir.rfind('/')) + "/share/vrenk");
+#endif
+#ifdef QUORV_TEXFONTS_ROOT
+    EXPECT_STREQ(texfonts_root(), QUORV_TEXFONTS_ROOT);
+#else
+    EXPECT_EQ(texfonts_root(), std::string(vrenk_root()) + "/texfonts");
+#endif
+    // Made once: the same pattern gives the same text.
+    EXPECT_EQ(rooted_path("@V/x;@T/y"), rooted_path("@V/x;@T/y"));
+    EXPECT_EQ(rooted_path("@V/x;@T/y"), std::string(vrenk_root()) + "/x;" + texfonts_root() + "/y");
+}
+
 TEST_F(SearchPaths, PhaseZeroConfigurationPath) {
+    const std::string v = vrenk_root();
     setup_paths(0);
-    EXPECT_STREQ(paths.configpath, QUORV_VRENK_ROOT "/data/quorv");
-    EXPECT_EQ(dirs_of(paths.config), (std::vector<std::string>{QUORV_VRENK_ROOT "/data/quorv/"}));
+    EXPECT_EQ(paths.configpath, v + "/data/quorv");
+    EXPECT_EQ(dirs_of(paths.config), (std::vector<std::string>{v + "/data/quorv/"}));
 
     set_env("VRENKDIR", "/opt/vrenk");
     setup_paths(0);
