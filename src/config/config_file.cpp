@@ -371,10 +371,13 @@ void finish_paper_size_order() {
 char* split_library_word(char* word, char* names) {
     std::string dirs, libraries;
     for (const char* p = word;;) {
-        const char* end = std::strchr(p, ';');
+        const char* end = std::strpbrk(p, ";:");
         if (end == nullptr) end = p + std::strlen(p);
         if (end > p) {
-            if (platform::is_separator(end[-1])) {
+            if (end - p >= 2 && end[-1] == '/' && end[-2] == '/') {
+                dirs.append(p, end - 2);   // a whole tree of libraries
+                dirs += "!!;";
+            } else if (platform::is_separator(end[-1])) {
                 dirs.append(p, end - 1);
                 dirs += ';';
             } else {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ constexpr std::size_t result_size = 2000;
 char found_name[result_size];
 int open_kind = 0;
 const char* home_directory = nullptr;
+// The directories below the PK path's marked elements, listed once per run.
+std::map<std::string, SearchPath> pk_trees;
 
 enum class Compression { none, compress, gzip };
 
@@ -194,6 +197,27 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             }
         }
         if (candidate.empty()) candidate.push_back('.');
+        // A plain directory marked with "!" or "!!" (or "//") is searched
+        // through its subdirectories as well, like the other paths.
+        if (!pattern && file_name[0] && candidate.back() == '!') {
+            auto tree = pk_trees.find(candidate);
+            if (tree == pk_trees.end()) {
+                tree = pk_trees.emplace(candidate, SearchPath{}).first;
+                vd_path_setup(tree->second, candidate.c_str(), subdirectory_markers);
+            }
+            for (const char* dir : tree->second.dirs) {
+                std::string full = std::string(dir) + file_name;
+                if (full.size() >= result_size) report_error("! overran allocated storage in search()");
+                if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", full.c_str());
+                if (std::FILE* f = open_traced(full.c_str(), mode)) {
+                    remember(full.c_str());
+                    return f;
+                }
+            }
+            if (*p == 0) break;
+            ++p;
+            continue;
+        }
         if (!pattern && file_name[0]) {
             if (!platform::is_separator(candidate.back())) candidate += '/';
             candidate += file_name;
@@ -243,6 +267,7 @@ int last_open_kind() { return open_kind; }
 
 void reset_file_search() {
     home_directory = nullptr;
+    pk_trees.clear();
     open_kind = 0;
     found_name[0] = 0;
 }

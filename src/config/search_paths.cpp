@@ -73,6 +73,16 @@ const char* expand_path(const char* value, const char* previous) {
     // True while nothing has been copied into the current element, so that an
     // empty element can be replaced by the previous path.
     bool element_empty = true;
+    size_t element_start = 0;
+    // Paths are written as on Unix too: ':' separates elements like ';', and
+    // a trailing "//" asks for every directory below, like "!!".
+    auto end_element = [&] {
+        if (element_empty) {
+            result += previous;
+        } else if (result.size() >= element_start + 2 && result.compare(result.size() - 2, 2, "//") == 0) {
+            result.replace(result.size() - 2, 2, "!!");
+        }
+    };
     for (const char* p = value; *p;) {
         if (p[0] == '$' && p[1] == '(') {
             const char* close = std::strchr(p + 2, ')');
@@ -83,17 +93,18 @@ const char* expand_path(const char* value, const char* previous) {
             p = close + 1;
             continue;
         }
-        if (*p == ';') {
-            if (element_empty) result += previous;
+        if (*p == ';' || *p == ':') {
+            end_element();
             result += ';';
             element_empty = true;
+            element_start = result.size();
         } else {
             result += *p;
             element_empty = false;
         }
         ++p;
     }
-    if (element_empty) result += previous;
+    end_element();
     return pool_string(result.c_str());
 }
 

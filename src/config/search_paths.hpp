@@ -22,7 +22,7 @@ struct SearchPath {
     std::vector<const char*> dirs;
 };
 
-// The path strings (';'-separated). Defaults hang from the roots fixed when
+// The path strings (';'-separated; ':' is read as ';'). Defaults hang from the roots fixed when
 // the program is built.
 struct PathSettings {
     const char* tfmpath = rooted_path("@V/tfm!");
@@ -42,8 +42,9 @@ extern PathSettings paths;
 constexpr int subdirectory_markers = 4;
 
 // `value` with $(NAME) references replaced and every empty element standing
-// for `previous`; `previous` itself when `value` is null. The result is in the
-// string pool.
+// for `previous`; `previous` itself when `value` is null. Elements are
+// separated by ';' or ':' (the result uses ';'), and a trailing "//" becomes
+// "!!". The result is in the string pool.
 const char* expand_path(const char* value, const char* previous);
 // expand_path of an environment variable's value.
 const char* env_path(const char* variable, const char* previous);

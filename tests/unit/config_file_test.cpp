@@ -82,6 +82,8 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
         {"S /figs", [] { return std::string(paths.figpath) == "/figs"; }},
         {"t a4", [] { return std::string(settings.paper_format) == "a4" && !settings.landscape; }},
         {"t landscape", [] { return settings.landscape && settings.paper_format == nullptr; }},
+        {"T :/unix//", [] { return std::string(paths.tfmpath) == std::string(vrenk_root()) + "/tfm!;/unix!!"; }},
+        {"P /pk/%f.%p:", [] { return std::string(paths.pkpath) == "/pk/%f.%p;" + std::string(texfonts_root()) + "/pixel.lj/%ddpi/%f.%p"; }},
         {"T ;/more", [] { return std::string(paths.tfmpath) == std::string(vrenk_root()) + "/tfm!;/more"; }},
         {"U", [] { return settings.no_string_trick; }},
         {"v /v1", [] { return std::string(paths.vfpath) == "/v1"; }},
@@ -321,6 +323,7 @@ TEST_F(ConfigFile, SplitLibraryWord) {
         {"/a/;/b\\;x;", "/a;/b", "x"},
         {"/only/dir/", "/only/dir", ""},
         {"core;;rest;", "", "core;rest"},
+        {"/fli/:lib1:/tree//;lib2", "/fli;/tree!!", "lib1;lib2"},   // Unix separators and tree mark
         {"", "", ""},
     };
     for (const Case& c : cases) {

@@ -217,6 +217,36 @@ TEST_F(FileSearch, PkSearchOpensTheFirstExistingCandidate) {
     std::fclose(f);
 }
 
+TEST_F(FileSearch, PkDirectoryWithATreeMarkSearchesBelowIt) {
+    make_dirs(root + "/tree/ljfour/dpi600");
+    make_dirs(root + "/tree/other");
+    make_dirs(root + "/top");
+    write_file(root + "/tree/ljfour/dpi600/cmr10.600pk", "deep");
+    write_file(root + "/top/cmr10.600pk", "top");
+    struct Case {
+        std::string patterns;
+        const char* found;   // the file's text, or null
+    };
+    const Case cases[] = {
+        {root + "/tree!!", "deep"},
+        {root + "/tree!", nullptr},                  // one level only
+        {root + "/tree/ljfour!", "deep"},
+        {root + "/nothing!!;" + root + "/tree!!", "deep"},
+        {root + "/top!!;" + root + "/tree!!", "top"},  // a directory's own files first
+        {std::string(expand_path((root + "/tree//").c_str(), "")), "deep"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = pksearch(c.patterns.c_str(), "cmr10.600pk", "rb", "cmr10", 600);
+        if (c.found == nullptr) {
+            EXPECT_EQ(f, nullptr) << c.patterns;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.patterns;
+        EXPECT_EQ(read_all(f), c.found) << c.patterns;
+        std::fclose(f);
+    }
+}
+
 TEST_F(FileSearch, ModeDerivedFromTheResolutionIsKept) {
     settings.hres = 300;
     EXPECT_EQ(pksearch("/no/%m", "x.300pk", "rb", "x", 300), nullptr);

@@ -39,6 +39,41 @@ TEST_F(SearchPaths, ExpandsEmptyElementsAndReferences) {
     for (const Case& c : cases) EXPECT_STREQ(expand_path(c.value, "P1;P2"), c.expected) << c.value;
 }
 
+TEST_F(SearchPaths, UnixSeparatorsAndSubtreeMarks) {
+    set_env("QV_SET", "/set");
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {":/a", "P1;P2;/a"},            // an empty element keeps its meaning with ':'
+        {"/a:", "/a;P1;P2"},
+        {"/a::/b", "/a;P1;P2;/b"},
+        {"/a;:/b", "/a;P1;P2;/b"},      // the two separators mix
+        {"/a:/b//", "/a;/b!!"},         // a trailing "//" is the whole tree
+        {"/a//;/b", "/a!!;/b"},
+        {"/a///:", "/a/!!;P1;P2"},
+        {"$(QV_SET)//", "/set!!"},      // also behind a reference
+        {"//", "!!"},
+        {"/a//b:/c/", "/a//b;/c/"},     // only a trailing "//" counts
+        {"/a!!:/b!", "/a!!;/b!"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(expand_path(c.value, "P1;P2"), c.expected) << c.value;
+}
+
+TEST_F(SearchPaths, UnixFormInTheEnvironmentListsTheTree) {
+    TempDir t;
+    const std::string r = t.path();
+    for (const char* d : {"/a", "/b/x/deep", "/b/y"}) make_dirs(r + d);
+    paths.tfmpath = "/config";
+    set_env("TEXFONTS", (r + "/a:" + r + "/b//:").c_str());
+    set_env("TEXPKS", (":" + r + "/pk/%f.%p").c_str());
+    setup_paths(1);
+    EXPECT_EQ(dirs_of(paths.tfm), (std::vector<std::string>{r + "/a/", r + "/b/", r + "/b/x/", r + "/b/y/",
+                                                           r + "/b/x/deep/", "/config/"}));
+    EXPECT_EQ(paths.pkpath, std::string(texfonts_root()) + "/pixel.lj/%ddpi/%f.%p;" + r + "/pk/%f.%p");
+}
+
 TEST_F(SearchPaths, NullValueKeepsThePreviousString) {
     const char* previous = "/keep";
     EXPECT_EQ(expand_path(nullptr, previous), previous);
