@@ -27,10 +27,35 @@ const char* generation_template() {
     if (command_template == nullptr) {
         const char* from_environment = settings.secure ? nullptr : platform::environment("GLYFEN");
         if (from_environment) command_template = pool_string(from_environment);
-        else if (platform::runs_under_os2()) command_template = "glyfen %n %d %b %m";
-        else command_template = "command /c glyfen %n %d %b %m";
+        else if (platform::runs_under_os2()) command_template = "mktexpk --mfmode %o --bdpi %b --mag %m --dpi %d %n";
+        else command_template = "command /c mktexpk --mfmode %o --bdpi %b --mag %m --dpi %d %n";
     }
     return command_template;
+}
+
+// The generator, when it is missing, is reported once and not tried again.
+bool generator_missing = false;
+
+// False when the template's first word names a program the command
+// interpreter cannot find; a first word that is shell syntax is not judged.
+bool generator_available(const char* templ) {
+    std::string program;
+    for (const char* p = templ; *p && *p != ' ' && *p != '\t'; ++p) {
+        char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '-' || c == '.' || c == '/' || c == '+';
+        if (!plain) return true;
+        program += c;
+    }
+    if (program.empty() || platform::program_exists(program.c_str())) return true;
+    report_error(format_error("can't find the font generator %s; missing fonts are not made", program.c_str()));
+    return false;
+}
+
+// Whether the document goes to standard output (-f, -o -), where the
+// generator's own output must not go.
+bool document_on_standard_output() {
+    return settings.filter || settings.output_name == nullptr || settings.output_name[0] == '\0';
 }
 
 const char* mode_or_default() { return settings.mf_mode ? settings.mf_mode : "default"; }
@@ -187,15 +212,19 @@ void make_font(const char* name, int dpi, int base_dpi) {
         command += ' ';
         command += shell_quote(settings.mf_mode);
     }
-    // In filter mode the document goes to standard output; the command's
-    // chatter must not end up in it.
-    if (platform::runs_under_os2() && settings.filter) command += settings.quiet ? " >/dev/null" : " 1>&2";
+    // When the document goes to standard output, the command's own output
+    // (the generator prints the name of the file it made) must not end up in it.
+    if (platform::runs_under_os2() && document_on_standard_output())
+        command += settings.quiet ? " >/dev/null" : " 1>&2";
     bool job = settings.job_file_name && *settings.job_file_name;
     if (!settings.quiet && !job) std::fprintf(diag, "- %s\n", command.c_str());
 
     if (settings.no_font_generation) add_to_log();
     else if (job) add_to_job_file(name, dpi, base_dpi);
-    else platform::run_shell(command.c_str());
+    else {
+        if (!generator_missing) generator_missing = !generator_available(generation_template());
+        if (!generator_missing) platform::run_shell(command.c_str());
+    }
 }
 
 bool job_file_open() { return job_file != nullptr; }
@@ -211,6 +240,7 @@ const char* font_command() { return command.c_str(); }
 
 void reset_font_generation() {
     command_template = nullptr;
+    generator_missing = false;
     command.clear();
     if (job_file) std::fclose(job_file);
     job_file = nullptr;

@@ -155,6 +155,23 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool program_exists(const char* program) {
+    auto executable = [](const std::string& file) {
+        struct stat st;
+        return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+    };
+    if (std::strchr(program, '/') != nullptr) return executable(program);
+    const char* search = std::getenv("PATH");
+    std::string list = search != nullptr ? search : "/bin:/usr/bin";  // the shell's own default
+    for (size_t start = 0;;) {
+        size_t end = list.find(':', start);
+        std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (executable((dir.empty() ? "." : dir) + "/" + program)) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
 std::string current_directory() {
     char buffer[4096];
     if (getcwd(buffer, sizeof buffer) == nullptr) return ".";

@@ -40,6 +40,10 @@ int close_input_pipe(std::FILE* stream);
 // status, or -1 when it could not be started.
 int spawn_and_wait(const std::vector<std::string>& argv);
 
+// Whether the command interpreter would find `program`: a name with a '/'
+// as it stands, else along PATH; it must be an executable regular file.
+bool program_exists(const char* program);
+
 std::string current_directory();
 // The directory of the running program's file (symbolic links resolved),
 // without a trailing separator; empty when the system cannot tell.

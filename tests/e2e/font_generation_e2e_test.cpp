@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/bitmap_conversion.hpp"
 #include "support/dvi_builder.hpp"
+#include "support/ghostscript.hpp"
 #include "support/pk_builder.hpp"
 
 namespace quorv {
@@ -49,6 +51,26 @@ protected:
         chmod(ws.file("record.sh").c_str(), 0755);
         ws.write("made.pk", test::build_pk(test::art_font({made_glyph})));
         ws.environment["GLYFEN"] = ws.file("record.sh") + " %n %d %b %m";
+    }
+
+    // A generator called as the built-in template calls it ("mktexpk
+    // --mfmode M --bdpi B --mag X --dpi D NAME"), on PATH: it records its
+    // arguments, installs the font and prints the file's name on standard
+    // output and a progress line on standard error, as the real one does.
+    void install_mktexpk() {
+        std::string script = "#!/bin/sh\n"
+                             "printf '%s\\n' \"$@\" -- >> " + test::shell_quoted(ws.file("mktexpk-args.txt")) + "\n"
+                             "while [ $# -gt 1 ]; do [ \"$1\" = --dpi ] && dpi=$2; shift; done\n"
+                             "mkdir -p " + test::shell_quoted(ws.file("pk")) + "/dpi$dpi\n"
+                             "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                             test::shell_quoted(ws.file("pk")) + "/dpi$dpi/\"$1\".pk\n"
+                             "echo \"GENERATED ./$1.${dpi}pk\"\n"
+                             "echo \"mktexpk: running mf for $1\" >&2\n";
+        ws.write("bin/mktexpk", script);
+        chmod(ws.file("bin/mktexpk").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        ws.environment["PATH"] = ws.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
+        ws.environment.erase("GLYFEN");
     }
 
     void use_fonts(const std::vector<std::string>& fonts) {
@@ -94,12 +116,73 @@ TEST_F(FontGenerationE2E, GeneratorRunsWithItsSubstitutionsAndTheFontItMadeIsLoa
 
 TEST_F(FontGenerationE2E, SecureModeIgnoresTheEnvironmentsCommand) {
     use_fonts({"gfont"});
+    install_mktexpk();
+    ws.environment["GLYFEN"] = ws.file("record.sh") + " %n %d %b %m";
     test::BitmapRun r = ws.run({"-R", "-o", "page.ps", "page.dvi"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(calls().empty());
-    EXPECT_NE(r.err.find("- glyfen 'gfont' 360 300  1.200000000\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Font gfont at 360 dpi not found, characters will be left blank."), std::string::npos)
+    EXPECT_NE(r.err.find("- mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'gfont'\n"),
+              std::string::npos)
         << r.err;
+    EXPECT_EQ(test::read_file(ws.file("mktexpk-args.txt")),
+              "--mfmode\ndefault\n--bdpi\n300\n--mag\n1.200000000\n--dpi\n360\ngfont\n--\n");
+    EXPECT_NE(test::read_file(ws.file("page.ps")).find("%QUORVBitmapFont: Fa gfont"), std::string::npos);
+}
+
+// The generator prints the name of the font file it made on its standard
+// output: that line goes to standard error when the document is on standard
+// output, and is dropped when quiet; the document renders either way.
+TEST_F(FontGenerationE2E, GeneratorOutputNeverReachesTheDocument) {
+    use_fonts({"gfont"});
+    install_mktexpk();
+    ws.config("M ljfour\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool document_on_stdout;
+        const char* generated_on;   // "out", "err" or "" (nowhere)
+    };
+    const Case cases[] = {
+        {{"-o", "-", "page.dvi"}, true, "err"},
+        {{"-f", "page.dvi"}, true, "err"},
+        {{"-q", "-o", "-", "page.dvi"}, true, ""},
+        {{"-o", "page.ps", "page.dvi"}, false, "out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::filesystem::remove(ws.file("page.ps"));
+        std::filesystem::remove_all(ws.file("pk/dpi360"));
+        test::BitmapRun r = ws.run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string document = c.document_on_stdout ? r.out : test::read_file(ws.file("page.ps"));
+        EXPECT_EQ(document.rfind("%!PS", 0), 0u) << document.substr(0, 200);
+        EXPECT_EQ(document.find("GENERATED"), std::string::npos);
+        EXPECT_NE(document.find("%QUORVBitmapFont: Fa gfont"), std::string::npos);
+        EXPECT_EQ(r.out.find("GENERATED ./gfont.360pk\n") != std::string::npos, std::string(c.generated_on) == "out");
+        EXPECT_EQ(r.err.find("GENERATED ./gfont.360pk\n") != std::string::npos, std::string(c.generated_on) == "err");
+        EXPECT_NE(r.err.find("mktexpk: running mf for gfont"), std::string::npos) << r.err;
+        EXPECT_NE(test::read_file(ws.file("mktexpk-args.txt")).find("--mfmode\nljfour\n"), std::string::npos);
+        if (c.document_on_stdout) {
+            ws.write("out.ps", document);
+            test::GhostscriptResult gs = test::gs_bbox(ws.file("out.ps"));
+            EXPECT_TRUE(gs.ok()) << gs.output;
+        }
+    }
+}
+
+TEST_F(FontGenerationE2E, MissingGeneratorIsReportedOncePerRun) {
+    use_fonts({"gfont", "hfont"});
+    ws.environment.erase("GLYFEN");
+    ws.environment["PATH"] = ws.file("no-programs-here");
+    test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::count_of(r.err, "can't find the font generator mktexpk; missing fonts are not made\n"), 1u)
+        << r.err;
+    EXPECT_EQ(r.err.find("not found\n"), std::string::npos) << r.err;   // nor the shell's complaint
+    for (const char* font : {"gfont", "hfont"}) {
+        EXPECT_NE(r.err.find("Font " + std::string(font) + " at 360 dpi not found, characters will be left blank."),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(FontGenerationE2E, WithoutGenerationTheCommandsGoToTheMissingFontLog) {

@@ -24,6 +24,7 @@ class FontGenerationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_run_state();
+        settings.output_name = "doc.ps";  // most runs write a file
         saved_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
         if (const char* p = std::getenv("PATH")) saved_path_ = p;
@@ -78,22 +79,33 @@ TEST(ShellQuote, OneWordForTheShell) {
 
 // The commands built, with generation off so that nothing runs.
 TEST_F(FontGenerationTest, TemplateSubstitutions) {
-    struct Case { const char* templ; const char* mode; bool filter, quiet; const char* command; };
+    // `output` is the output name after the run chose it: empty for -f and -o -.
+    struct Case { const char* templ; const char* mode; bool filter; const char* output; bool quiet; const char* command; };
     const Case cases[] = {
-        {"gen %n %d %b %m", nullptr, false, false, "gen 'cmr10' 360 300  1.200000000"},
-        {"gen %N %D %B %M", nullptr, false, false, "gen 'cmr10' 360 300  1.200000000"},
-        {"gen %n %o", nullptr, false, false, "gen 'cmr10' 'default'"},
-        {"gen %n %O", "ljfour", false, false, "gen 'cmr10' 'ljfour'"},
-        {"gen %n", "ljfour", false, false, "gen 'cmr10' 'ljfour'"},
-        {"gen %x%%y 100%", nullptr, false, false, "gen x%y 100"},
-        {"gen %n", nullptr, true, false, "gen 'cmr10' 1>&2"},
-        {"gen %n", "cx", true, true, "gen 'cmr10' 'cx' >/dev/null"},
+        {"gen %n %d %b %m", nullptr, false, "doc.ps", false, "gen 'cmr10' 360 300  1.200000000"},
+        {"gen %N %D %B %M", nullptr, false, "doc.ps", false, "gen 'cmr10' 360 300  1.200000000"},
+        {"gen %n %o", nullptr, false, "doc.ps", false, "gen 'cmr10' 'default'"},
+        {"gen %n %O", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
+        {"gen %n", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
+        {"gen %x%%y 100%", nullptr, false, "doc.ps", false, "gen x%y 100"},
+        {"gen %n", nullptr, true, "", false, "gen 'cmr10' 1>&2"},
+        {"gen %n", "cx", true, "", true, "gen 'cmr10' 'cx' >/dev/null"},
+        {"gen %n", nullptr, false, "", false, "gen 'cmr10' 1>&2"},            // -o -
+        {"gen %n", nullptr, false, "", true, "gen 'cmr10' >/dev/null"},
+        {"gen %n", nullptr, false, "!lpr", false, "gen 'cmr10'"},             // a pipe is not our standard output
+        // The built-in template, as when GLYFEN is not set.
+        {nullptr, "ljfour", false, "doc.ps", false,
+         "mktexpk --mfmode 'ljfour' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10'"},
+        {nullptr, nullptr, false, "", false,
+         "mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10' 1>&2"},
     };
     for (const auto& c : cases) {
         reset_font_generation();
-        setenv("GLYFEN", c.templ, 1);
+        if (c.templ) setenv("GLYFEN", c.templ, 1);
+        else unsetenv("GLYFEN");
         settings.mf_mode = c.mode;
         settings.filter = c.filter;
+        settings.output_name = c.output;
         settings.quiet = c.quiet;
         settings.no_font_generation = true;
         test::CapturedDiag diagnostics;
@@ -121,16 +133,48 @@ TEST_F(FontGenerationTest, RunsTheCommandFromGlyfenWithItsArguments) {
 }
 
 TEST_F(FontGenerationTest, SecureModeIgnoresGlyfen) {
-    recorder("glyfen", dir_.file("builtin"));
+    recorder("mktexpk", dir_.file("builtin"));
     std::string other = recorder("other", dir_.file("other-args"));
     setenv("PATH", (dir_.path() + ":" + saved_path_).c_str(), 1);
     setenv("GLYFEN", (other + " %n").c_str(), 1);
     settings.secure = true;
     settings.quiet = true;
     make_font("cmr10", 301, 300);
-    EXPECT_EQ(test::read_file(dir_.file("builtin")), "4\n[cmr10]\n[301]\n[300]\n[1.003333333]\n");
+    EXPECT_EQ(test::read_file(dir_.file("builtin")),
+              "9\n[--mfmode]\n[default]\n[--bdpi]\n[300]\n[--mag]\n[1.003333333]\n[--dpi]\n[301]\n[cmr10]\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("other-args")));
-    EXPECT_STREQ(font_command(), "glyfen 'cmr10' 301 300  1.003333333");
+    EXPECT_STREQ(font_command(), "mktexpk --mfmode 'default' --bdpi 300 --mag  1.003333333 --dpi 301 'cmr10'");
+}
+
+// A generator that is not there is reported once per run, however many fonts
+// are missing, and not started again.
+TEST_F(FontGenerationTest, MissingGeneratorIsReportedOnce) {
+    test::TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    struct Case { const char* templ; const char* warning; };
+    const Case cases[] = {
+        {nullptr, "quorv: can't find the font generator mktexpk; missing fonts are not made\n"},
+        {"/no/such/gen %n", "quorv: can't find the font generator /no/such/gen; missing fonts are not made\n"},
+        {"nosuchgen-q %n", "quorv: can't find the font generator nosuchgen-q; missing fonts are not made\n"},
+    };
+    for (const Case& c : cases) {
+        reset_font_generation();
+        if (c.templ) setenv("GLYFEN", c.templ, 1);
+        else unsetenv("GLYFEN");
+        settings.quiet = true;
+        test::CapturedDiag diagnostics;
+        make_font("cmr10", 300, 300);
+        make_font("cmbx10", 300, 300);
+        EXPECT_EQ(diagnostics.text(), c.warning) << (c.templ ? c.templ : "built-in");
+    }
+    // A first word the shell reads as syntax is left to the shell.
+    reset_font_generation();
+    setenv("PATH", saved_path_.c_str(), 1);
+    setenv("GLYFEN", ("X=1 touch " + dir_.file("made-%n")).c_str(), 1);
+    test::CapturedDiag diagnostics;
+    make_font("cmr10", 300, 300);
+    EXPECT_EQ(diagnostics.text(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("made-cmr10")));
 }
 
 // Names from a document may hold any character; the command must still run
