@@ -263,17 +263,32 @@ void option_word(WordCursor& cursor) {
             print_banner();
             print_usage();
             break;
-        case '-': settings.interactive = true; break;
+        case '-':
+            // The two long options every Unix tool answers; any other word
+            // beginning with "--" asks for interactive mode.
+            if (std::strcmp(word, "--help") == 0) {
+                print_banner(stdout);
+                print_usage(stdout);
+                end_run(0);
+            }
+            if (std::strcmp(word, "--version") == 0) {
+                std::printf("quorv %s\n", QUORV_VERSION);
+                end_run(0);
+            }
+            settings.interactive = true;
+            break;
         default: report_error("! Bad option, not one of acdefhijklmnopqrstxyzABCDEFKMNOPSTUXYZ?");
     }
 }
 
 }  // namespace
 
-void print_banner() { std::fputs(banner_line, diag); }
+void print_banner() { print_banner(diag); }
+void print_banner(std::FILE* stream) { std::fputs(banner_line, stream); }
 
-void print_usage() {
-    for (const char* line : usage_lines) std::fprintf(diag, " %s\n", line);
+void print_usage() { print_usage(diag); }
+void print_usage(std::FILE* stream) {
+    for (const char* line : usage_lines) std::fprintf(stream, " %s\n", line);
 }
 
 void parse_command_line(int word_count, const char* const* words) {

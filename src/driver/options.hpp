@@ -1,5 +1,6 @@
 // The command line: option words into settings, and the one file-name word.
 #pragma once
+#include <cstdio>
 
 namespace quorv {
 
@@ -14,8 +15,11 @@ void early_debug_option(int word_count, const char* const* words);
 // The banner line (program and version).
 inline constexpr const char* banner_line = "This is quorv " QUORV_VERSION ", DVI to PostScript\n";
 
-// The one-line banner, and the 24-line usage text; both to the message stream.
+// The one-line banner, and the 24-line usage text; both to the message
+// stream unless another stream is given (--help writes them to standard output).
 void print_banner();
 void print_usage();
+void print_banner(std::FILE* stream);
+void print_usage(std::FILE* stream);
 
 }  // namespace quorv

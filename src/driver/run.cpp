@@ -265,8 +265,14 @@ bool epsf_possible() {
            driver.dvi_name[0] != '\0' && one_page;
 }
 
+const char* program_base_name(const char* called_as) {
+    // Messages say "quorv: ...", not "/usr/local/bin/quorv: ...".
+    const char* separator = platform::last_separator(called_as);
+    return separator != nullptr ? separator + 1 : called_as;
+}
+
 void run_converter(int argc, char** argv) {
-    program_name = argc > 0 ? argv[0] : "quorv";
+    program_name = argc > 0 ? program_base_name(argv[0]) : "quorv";
     driver.argument_count = argc;
     driver.argument_words = argv;
     early_debug_option(argc, argv);

@@ -25,6 +25,10 @@ extern DriverState driver;
 // Values of the hexadecimal digits 0-9, A-F, a-f; 0 for every other byte.
 extern uint8_t hex_values[256];
 
+// The name messages begin with: the last component of the name the program
+// was called by.
+const char* program_base_name(const char* called_as);
+
 // Runs the whole conversion; ends by returning (status 0) or by RunEnded.
 void run_converter(int argc, char** argv);
 

@@ -105,6 +105,44 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
     }
 }
 
+// --help and --version answer on standard output and read nothing; any other
+// word beginning with "--" still asks for options.
+TEST(DriverE2E, HelpAndVersionAnswerOnStandardOutput) {
+    struct Case {
+        const char* word;
+        bool usage;   // standard output holds the usage text, else the version line
+    };
+    const Case cases[] = {{"--help", true}, {"--version", false}};
+    for (const Case& c : cases) {
+        // Standard input would give a file name if it were read.
+        BinaryRun r = run_quorv({c.word}, "printf 'nosuch\\n' |");
+        EXPECT_EQ(r.status, 0) << c.word;
+        EXPECT_EQ(r.err, "") << c.word;
+        if (c.usage) {
+            EXPECT_EQ(r.out.find("This is quorv " QUORV_VERSION), 0u) << r.out;
+            EXPECT_EQ(test::count_of(r.out, usage_first), 1u) << r.out;
+            EXPECT_EQ(r.out.size() - r.out.rfind(usage_last), sizeof usage_last - 1) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "quorv " QUORV_VERSION "\n");
+        }
+    }
+    // Options before them still count; the ones after are never read.
+    BinaryRun r = run_quorv({"-q", "--version", "-bx"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "quorv " QUORV_VERSION "\n");
+    for (const char* word : {"--", "--helpme", "--interactive"}) {
+        BinaryRun asked = run_quorv({word, "-q"}, "printf '\\n' |");
+        EXPECT_EQ(asked.status, 0) << word;
+        EXPECT_EQ(asked.out, "Options: ") << word;
+        EXPECT_EQ(test::count_of(asked.err, usage_first), 2u) << word;   // the prompt's, and no file named
+    }
+}
+
+TEST(DriverE2E, MessagesNameTheProgramWithoutItsDirectory) {
+    BinaryRun r = run_quorv({"-q", "nosuch"});
+    EXPECT_EQ(r.err, "quorv: ! DVI file <nosuch> can't be opened.\n");
+}
+
 TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
     BinaryRun r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
     EXPECT_EQ(r.status, 0);

@@ -48,6 +48,13 @@ std::string usage_text() {
     return diagnostics.text();
 }
 
+TEST(ProgramBaseName, LastComponentOfTheCalledName) {
+    struct Case { const char* called_as; const char* name; };
+    const Case cases[] = {{"quorv", "quorv"}, {"/usr/local/bin/quorv", "quorv"}, {"./build/quorv", "quorv"},
+                          {"bin\\quorv", "quorv"}, {"", ""}};
+    for (const Case& c : cases) EXPECT_STREQ(program_base_name(c.called_as), c.name) << c.called_as;
+}
+
 TEST_F(RunDriver, OutputNameIsTheLastComponentWithPs) {
     struct Case { const char* dvi; const char* output; };
     const Case cases[] = {
