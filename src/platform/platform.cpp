@@ -189,13 +189,34 @@ std::string executable_directory() {
     return path;
 }
 
+namespace {
+
+// A fixed time for reproducible documents: SOURCE_DATE_EPOCH in seconds since
+// 1970, or -1 when it is unset or not a plain number up to the year 9999.
+long long source_date_epoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text < '0' || *text > '9') return -1;
+    char* end = nullptr;
+    long long seconds = std::strtoll(text, &end, 10);
+    if (*end != '\0' || seconds > 253402300799LL) return -1;
+    return seconds;
+}
+
+}  // namespace
+
 void local_time_text(char out[25]) {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t now = std::time(nullptr);
     std::tm t{};
-    localtime_r(&now, &t);
+    long long fixed = source_date_epoch();
+    if (fixed >= 0) {
+        std::time_t when = static_cast<std::time_t>(fixed);
+        gmtime_r(&when, &t);
+    } else {
+        std::time_t now = std::time(nullptr);
+        localtime_r(&now, &t);
+    }
     std::snprintf(out, 25, "%s %s %2d %02d:%02d:%02d %04d", days[t.tm_wday % 7], months[t.tm_mon % 12],
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (t.tm_year + 1900) % 10000);
 }

@@ -48,7 +48,9 @@ std::string current_directory();
 // The directory of the running program's file (symbolic links resolved),
 // without a trailing separator; empty when the system cannot tell.
 std::string executable_directory();
-// The local time in the fixed 24-character form "Tue Dec 22 01:10:07 2026".
+// The local time in the fixed 24-character form "Tue Dec 22 01:10:07 2026";
+// with SOURCE_DATE_EPOCH set, that time in UTC, so that documents made again
+// from the same input are the same to the byte.
 void local_time_text(char out[25]);
 const char* environment(const char* name);
 

@@ -326,6 +326,21 @@ TEST_F(ConversionE2E, EpsfDecision) {
     }
 }
 
+// With SOURCE_DATE_EPOCH the creation date is that time in UTC, whatever the
+// time zone, and converting the same input again gives the same bytes.
+TEST_F(ConversionE2E, SourceDateEpochMakesRunsReproducible) {
+    conversion.write_dvi(test::marked_pages({1, 2}));
+    conversion.set_env("SOURCE_DATE_EPOCH", "1700000000");
+    conversion.set_env("TZ", "JST-9");
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-Z", "-r"}}) {
+        ConversionResult first = convert(args);
+        ConversionResult second = convert(args);
+        EXPECT_EQ(count_of(first.ps, "\n%%CreationDate: Tue Nov 14 22:13:20 2023\n"), 1u) << joined(args);
+        EXPECT_TRUE(first.ps == second.ps) << joined(args);
+        EXPECT_EQ(count_of(first.ps, "%%EOF"), 1u);
+    }
+}
+
 TEST_F(ConversionE2E, NoStructuredComments) {
     conversion.write_dvi(test::marked_pages({1, 2}));
     ConversionResult r = convert({"-N"});

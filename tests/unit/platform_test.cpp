@@ -1,8 +1,12 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/capture.hpp"
@@ -55,6 +59,77 @@ TEST(Platform, InputPipeTakesArgumentsLiterally) {
     EXPECT_EQ(std::string(buf, n), "$(echo no); `x` 'q\"");
     EXPECT_EQ(platform::close_input_pipe(f), 0);
     EXPECT_EQ(platform::open_input_pipe({"quorv-no-such-program-anywhere"}), nullptr);
+}
+
+// Sets an environment variable for the length of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(Platform, SourceDateEpochFixesTheTimeInUtc) {
+    ScopedEnv zone("TZ", "JST-9");   // nine hours east: UTC must not follow it
+    tzset();
+    struct Case { const char* epoch; const char* text; };
+    const Case cases[] = {
+        {"1700000000", "Tue Nov 14 22:13:20 2023"},
+        {"0", "Thu Jan  1 00:00:00 1970"},
+        {"253402300799", "Fri Dec 31 23:59:59 9999"},
+    };
+    char text[25];
+    for (const Case& c : cases) {
+        ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+        platform::local_time_text(text);
+        EXPECT_STREQ(text, c.text) << c.epoch;
+    }
+    // Anything but a plain number in range is not taken: the clock's time is.
+    for (const char* bad : {"", "abc", "-5", "12x", " 12", "253402300800", "99999999999999999999999"}) {
+        ScopedEnv epoch("SOURCE_DATE_EPOCH", bad);
+        platform::local_time_text(text);
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        EXPECT_EQ(std::string(text).substr(20), std::to_string(local.tm_year + 1900)) << bad << ": " << text;
+    }
+    tzset();
+}
+
+TEST(Platform, ProgramsAreFoundLikeTheShellFindsThem) {
+    TempDir dir;
+    write_file(dir.file("tool"), "#!/bin/sh\n");
+    chmod(dir.file("tool").c_str(), 0755);
+    write_file(dir.file("plain"), "not executable");
+    std::filesystem::create_directory(dir.file("adir"));
+    ScopedEnv path("PATH", ("/nowhere::" + dir.path()).c_str());
+    EXPECT_TRUE(platform::program_exists("tool"));
+    EXPECT_FALSE(platform::program_exists("plain"));
+    EXPECT_FALSE(platform::program_exists("adir"));
+    EXPECT_FALSE(platform::program_exists("quorv-no-such-program-anywhere"));
+    EXPECT_TRUE(platform::program_exists("/bin/sh"));          // a name with a '/' as it stands
+    EXPECT_FALSE(platform::program_exists((dir.path() + "/plain").c_str()));
+    // An empty element of PATH is the current directory.
+    auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScopedEnv only_current("PATH", "/nowhere:");
+    EXPECT_TRUE(platform::program_exists("tool"));
+    std::filesystem::current_path(saved);
+}
+
+TEST(Platform, ExecutableDirectoryIsThisProgramsDirectory) {
+    EXPECT_EQ(platform::executable_directory(),
+              std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace
