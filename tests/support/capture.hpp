@@ -59,4 +59,18 @@ private:
     std::string path_;
 };
 
+// Sets (or, with a null value, unsets) an environment variable for the
+// object's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 }  // namespace quorv::test

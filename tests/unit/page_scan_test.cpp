@@ -231,5 +231,18 @@ TEST_F(PageScan, UnprintedPagesAreSkippedWithoutCharges) {
     EXPECT_EQ(sections()[0].pages, 2);
 }
 
+// TeX writes a font's definition inside the page that first uses it; a
+// number above 255 is then found only in the reference list, which that very
+// definition has just extended.
+TEST_F(PageScan, FindsALargeFontNumberDefinedOnTheSamePage) {
+    FontDescriptor* f = test::make_font(0, 100, 1);
+    f->section_number = 0;
+    DviBuilder dvi;
+    dvi.preamble().page(1).font_def(300, "test").font(300).chars("a").eop().postamble();
+    ASSERT_EQ(prescan(dvi), std::nullopt) << messages;
+    ASSERT_NE(section_state.sections, nullptr);
+    EXPECT_EQ(section_state.sections->fonts[0].font, f);
+}
+
 }  // namespace
 }  // namespace quorv

@@ -290,6 +290,18 @@ TEST_F(PkFontTest, SkipsSpecialsAndNoOps) {
     EXPECT_EQ(font->char_limit, 8);
 }
 
+// The four-byte special length is signed; a negative one skips nothing, as
+// for the specials of a DVI file, and the file goes on after it.
+TEST_F(PkFontTest, NegativeFourByteSpecialLengthSkipsNothing) {
+    PkFile file;
+    file.before_glyphs = std::string("\xF3\xFF\xFF\xFF\xF0", 5) + std::string("\xF3\x80\x00\x00\x00", 5);
+    file.glyphs = {PkGlyph(65, {"##", "##"})};
+    test::CapturedDiag diag_text;
+    ASSERT_EQ(load(test::build_pk(file)), std::nullopt) << diag_text.text();
+    EXPECT_NE(font->chars[65].packed, nullptr);
+    EXPECT_EQ(font->char_limit, 66);
+}
+
 TEST_F(PkFontTest, DamagedFilesAreReportedWithTheFileName) {
     PkFile good;
     good.glyphs = {PkGlyph(65, glyph_a)};

@@ -61,24 +61,6 @@ TEST(Platform, InputPipeTakesArgumentsLiterally) {
     EXPECT_EQ(platform::open_input_pipe({"quorv-no-such-program-anywhere"}), nullptr);
 }
 
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 TEST(Platform, SourceDateEpochFixesTheTimeInUtc) {
     ScopedEnv zone("TZ", "JST-9");   // nine hours east: UTC must not follow it
     tzset();

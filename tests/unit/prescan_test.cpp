@@ -231,5 +231,18 @@ TEST_F(Prescan, PageListPrePassEntersVirtualPackets) {
     EXPECT_NE(o.messages.find("! a non-existent virtual char is being used; check vf/tfm files"), std::string::npos);
 }
 
+// A font defined inside the page that first uses it, with a number above
+// 255, is found in the reference list that its definition has just extended.
+TEST_F(Prescan, PageListPrePassFindsALargeFontNumberDefinedOnTheSamePage) {
+    FontDescriptor* f = test::make_font(0, 100, 1);
+    f->kind = FK_NONE;
+    DviBuilder dvi;
+    dvi.preamble().page(1).font_def(300, "test").font(300).chars("a").eop().postamble();
+    Outcome o = run(dvi.bytes(), [] { page_list_prescan(); });
+    ASSERT_EQ(o.status, std::nullopt) << o.messages;
+    EXPECT_EQ(f->kind, FK_DEFERRED);
+    EXPECT_TRUE(f->chars['a'].flags & CF_AVAILABLE);
+}
+
 }  // namespace
 }  // namespace quorv

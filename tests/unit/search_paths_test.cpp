@@ -110,6 +110,30 @@ TEST_F(SearchPaths, OneLevelAndWholeSubtree) {
                                                      r + "/a/x/deep/", r + "/b/y/"}));
 }
 
+// A directory that an earlier element already named still has its whole
+// subtree listed under a later "!!" element.
+TEST_F(SearchPaths, EarlierElementsDoNotHideDirectoriesBelowALaterSubtree) {
+    TempDir tmp;
+    std::string r = tmp.path();
+    for (const char* d : {"/x/y/c", "/x/z", "/x/a/deep"}) make_dirs(r + d);
+    struct Case {
+        std::string path;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {r + "/x/y;" + r + "/x!!",
+         {r + "/x/y/", r + "/x/", r + "/x/a/", r + "/x/y/", r + "/x/z/", r + "/x/a/deep/", r + "/x/y/c/"}},
+        {r + "/x!;" + r + "/x!!",
+         {r + "/x/", r + "/x/a/", r + "/x/y/", r + "/x/z/",
+          r + "/x/", r + "/x/a/", r + "/x/y/", r + "/x/z/", r + "/x/a/deep/", r + "/x/y/c/"}},
+    };
+    for (const Case& c : cases) {
+        SearchPath sp;
+        EXPECT_TRUE(vd_path_setup(sp, c.path.c_str(), subdirectory_markers));
+        EXPECT_EQ(dirs_of(sp), c.expected) << c.path;
+    }
+}
+
 TEST_F(SearchPaths, SymbolicLinkLoopIsListedOnce) {
     TempDir t;
     std::string r = t.path();
