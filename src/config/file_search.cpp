@@ -265,6 +265,8 @@ int close_file(std::FILE* stream) {
 const char* last_found_name() { return found_name; }
 int last_open_kind() { return open_kind; }
 
+void forget_pk_trees() { pk_trees.clear(); }
+
 void reset_file_search() {
     home_directory = nullptr;
     pk_trees.clear();

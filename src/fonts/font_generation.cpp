@@ -223,7 +223,10 @@ void make_font(const char* name, int dpi, int base_dpi) {
     else if (job) add_to_job_file(name, dpi, base_dpi);
     else {
         if (!generator_missing) generator_missing = !generator_available(generation_template());
-        if (!generator_missing) platform::run_shell(command.c_str());
+        if (!generator_missing) {
+            platform::run_shell(command.c_str());
+            forget_pk_trees();   // the font may sit in a directory made just now
+        }
     }
 }
 

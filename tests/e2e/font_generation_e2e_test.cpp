@@ -169,6 +169,28 @@ TEST_F(FontGenerationE2E, GeneratorOutputNeverReachesTheDocument) {
     }
 }
 
+// A generator that puts the font into a directory it makes below a PK tree
+// ("//"): the search after it sees the new directory.
+TEST_F(FontGenerationE2E, FontMadeInANewDirectoryBelowAPkTreeIsFound) {
+    use_fonts({"gfont"});
+    std::filesystem::create_directories(ws.file("tree/other"));
+    ws.pk_path = ws.file("tree") + "//";
+    std::string script = "#!/bin/sh\n"
+                         "while [ $# -gt 1 ]; do [ \"$1\" = --dpi ] && dpi=$2; shift; done\n"
+                         "mkdir -p " + test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "\n"
+                         "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                         test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "/\"$1.${dpi}pk\"\n";
+    ws.write("bin/mktexpk", script);
+    chmod(ws.file("bin/mktexpk").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    ws.environment["PATH"] = ws.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
+    ws.environment.erase("GLYFEN");
+    test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(test::read_file(ws.file("page.ps")).find("/Fa 1 66 df"), std::string::npos) << r.err;
+}
+
 TEST_F(FontGenerationE2E, MissingGeneratorIsReportedOncePerRun) {
     use_fonts({"gfont", "hfont"});
     ws.environment.erase("GLYFEN");
