@@ -4,7 +4,8 @@
 // decoded through the one DVI decoder, as the page passes read it, so that
 // commands cut by a packet's end are met too. What an input allocates
 // (fonts, references, packet blocks) is given back afterwards, so that a
-// long session does not grow.
+// long session does not grow. The chunks and blocks of raster memory are
+// tested by the unit tests; here packets come from one large arena.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fonts = FontState{};
     reset_pk_state();
     // Raster memory is never given back by design: every input starts on
-    // the same chunk, so that a long session does not grow (an input whose
-    // packets outgrow it leaves its further chunks behind).
-    static uint8_t* chunk = static_cast<uint8_t*>(std::malloc(raster_chunk_size));
-    raster_pool.free_part = chunk;
-    raster_pool.free_count = raster_chunk_size;
+    // the same arena, larger than any input's packets can fill (a packet
+    // takes at most 6 bytes more than it has in the file), so that no input
+    // allocates chunks that would outlive it.
+    constexpr long arena_size = 4L << 20;
+    if (size > arena_size / 2) return 0;
+    static uint8_t* arena = static_cast<uint8_t*>(std::malloc(arena_size));
+    raster_pool.free_part = arena;
+    raster_pool.free_count = arena_size;
     char* const pool_at = pool_cursor;
     char* const pool_block = pool_start;
 
