@@ -194,6 +194,24 @@ TEST_F(VirtualFontE2E, CharacterWithoutPacketEndsTheRun) {
         << r.err;
 }
 
+// Inside a packet only the virtual font's own numbers count: number 1 of
+// the page is not the packet's number 1.
+TEST_F(VirtualFontE2E, PacketSelectingAFontItsVirtualFontDidNotDefineEndsTheRun) {
+    VfFile vf;
+    vf.fonts = {{5, "vbase"}};
+    vf.chars = {{'s', commands(DviBuilder().font(1).set_char('A')), fix_px(esc_a)}};
+    write_vf("vsel", vf);
+    DviBuilder dvi;
+    dvi.preamble("vf", 1000, test::pixel_num, test::pixel_den);
+    dvi.font_def(0, "vsel", ten_points, ten_points).font_def(1, "vbase", ten_points, ten_points);
+    dvi.page(1).font(1).set_char('A').font(0).set_char('s').eop().postamble();
+    ws.write_dvi("page.dvi", dvi);
+    test::BitmapRun r = ws.run({"-q", "-o", "page.ps", "page.dvi"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Font number 1 not found\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("! no font selected"), std::string::npos) << r.err;
+}
+
 TEST_F(VirtualFontE2E, DamagedVirtualFontsEndTheRunWithTheirMessage) {
     VfFile vf;
     vf.fonts = {{0, "vbase"}};
