@@ -67,6 +67,14 @@ inline int32_t read_unsigned(int bytes) {
 }
 
 inline void skip_bytes(long n) {
+    if (n <= 0) return;
+    if (dvi_input.packet_cursor != nullptr) {
+        // Behind a packet's end every byte reads as eop: a length that runs
+        // past it skips to the end at once instead of reading eop n times.
+        long left = dvi_input.packet_end - dvi_input.packet_cursor;
+        dvi_input.packet_cursor += n < left ? n : left;
+        return;
+    }
     while (n-- > 0) read_u8();
 }
 

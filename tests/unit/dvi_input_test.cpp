@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dvi/dvi_opcodes.hpp"
@@ -49,6 +50,18 @@ TEST(DviInput, PacketEndReadsAsEopUnsignedAndIsFatalSigned) {
     test::CapturedDiag diagnostics;
     EXPECT_EQ(test::run_status([] { read_s8(); }), 1);
     EXPECT_NE(diagnostics.text().find("! unexpected end of virtual packet"), std::string::npos);
+}
+
+// A special in a packet may declare two gigabytes: skipping it must end at
+// the packet's end at once, not read eop two billion times.
+TEST(DviInput, SkipPastAPacketsEndStopsThere) {
+    const uint8_t packet[] = {1, 2, 3, 4};
+    PacketScope scope(packet, packet + 4);
+    skip_bytes(2);
+    EXPECT_EQ(read_u8(), 3);
+    skip_bytes(std::numeric_limits<long>::max());
+    EXPECT_EQ(dvi_input.packet_cursor, packet + 4);
+    EXPECT_EQ(read_u8(), dvi_eop);
 }
 
 TEST(DviInput, PacketScopeRestoresTheOuterSource) {
