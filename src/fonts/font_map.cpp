@@ -136,12 +136,6 @@ void add_map_line(const char* line) {
     buckets[b] = entry;
 }
 
-void read_map_file(std::FILE* file) {
-    while (read_line(file)) add_map_line(line_buffer);
-    std::fclose(file);
-    ensure_pool_room();
-}
-
 bool same_text(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
     return std::strcmp(a, b) == 0;
@@ -158,6 +152,12 @@ void send_whole_program(const ResidentFont* r) {
 }
 
 }  // namespace
+
+void read_font_map_file(std::FILE* file) {
+    while (read_line(file)) add_map_line(line_buffer);
+    std::fclose(file);
+    ensure_pool_room();
+}
 
 int font_map_bucket(const char* name) {
     int h = 12;
@@ -198,7 +198,7 @@ void order_font_map() {
 void read_font_map(const char* name) {
     std::FILE* file = search(paths.config, name != nullptr ? name : settings.font_map_name, "r");
     if (file == nullptr) return;
-    read_map_file(file);
+    read_font_map_file(file);
 }
 
 void read_additional_font_map(const char* value) {
@@ -222,7 +222,7 @@ void read_additional_font_map(const char* value) {
     const char* expanded = expand_path(path_word.c_str(), paths.configpath);
     if (!vd_path_setup(along, expanded, subdirectory_markers)) return;
     std::FILE* file = search(along, map_name.c_str(), "r");
-    if (file != nullptr) read_map_file(file);
+    if (file != nullptr) read_font_map_file(file);
 }
 
 void complete_font_map() {

@@ -2,6 +2,8 @@
 // psfonts.map and friends.
 #pragma once
 
+#include <cstdio>
+
 #include "fonts/font_records.hpp"
 
 namespace quorv {
@@ -39,6 +41,9 @@ void order_font_map();
 // Reads a font map file along the configuration path (the configured map
 // name when `name` is null); a missing file is ignored.
 void read_font_map(const char* name);
+// Reads the lines of an open map file to its end and closes it (also the
+// fuzzing entry).
+void read_font_map_file(std::FILE* file);
 // The value of a configuration "p +" line after the '+': the map's name and,
 // optionally, a path (subtree markers allowed; an empty element stands for
 // the configuration path) along which it is looked for instead.
