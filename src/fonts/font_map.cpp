@@ -289,9 +289,11 @@ void download_resident_fonts(Section* section) {
 void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     ResidentFont* r = entry->font->resident;
     if (r == nullptr || r->font_file == nullptr) return;
+    // Sent at the first entry that has it to send; a font of the same name
+    // that the printer is said to have does not bring it.
     for (SectionFont* e = first_entry; e->font != nullptr; ++e) {
-        if (!shares_program(e, r->ps_name)) continue;
-        if (e != entry) return;  // sent at the first entry that needs it
+        if (!shares_program(e, r->ps_name) || e->font->resident->font_file == nullptr) continue;
+        if (e != entry) return;
         break;
     }
     if (!settings.partial_download) {

@@ -266,7 +266,7 @@ protected:
     void SetUp() override {
         FontMap::SetUp();
         read_map("one Shared <shared.pfa\ntwo Shared <shared.pfa\nthree Other <other.pfa\n"
-                 "printer Times-Roman\nrecoded Shared <shared.pfa <other.enc\n");
+                 "printer Times-Roman\nrecoded Shared <shared.pfa <other.enc\nprintershared Shared\n");
         for (const char* n : {"shared.pfa", "other.pfa"})
             test::write_file(dir.file(n), std::string("%!PS-AdobeFont-1.0: ") + n + "\n");
         paths.header.dirs = {pool_string(dir_slash.c_str())};
@@ -305,6 +305,16 @@ TEST_F(SectionPrograms, WholeProgramsOncePerPostScriptName) {
     EXPECT_EQ(test::count_of(text, "%%BeginFont: Other\n%!PS-AdobeFont-1.0: other.pfa\n"), 1u) << text;
     EXPECT_EQ(test::count_of(text, "%%BeginFont:"), 2u);
     EXPECT_LT(text.find("shared.pfa"), text.find("other.pfa"));
+}
+
+// A TeX font that names the PostScript font without its program does not
+// keep the program from being sent for a later one that names it.
+TEST_F(SectionPrograms, ProgramComesWithTheFirstFontThatNamesIt) {
+    settings.partial_download = false;
+    add("printershared", {'a'});
+    add("one", {'b'});
+    std::string text = download();
+    EXPECT_EQ(test::count_of(text, "%%BeginFont: Shared\n"), 1u) << text;
 }
 
 TEST_F(SectionPrograms, FiguresMarkTheirFonts) {
