@@ -161,7 +161,8 @@ TEST_F(ResidentFonts, TexWidthsDecideWhereTheNextCharacterGoes) {
 
 // The map's instructions transform the font: slanted by half a unit per
 // unit up, the H's top right corner moves right by half its height; extended
-// by one half, the H is half as wide.
+// by one half, the H is half as wide. The second H still follows at TeX's
+// width of the H, 7.5 points.
 TEST_F(ResidentFonts, InstructionsSlantAndExtend) {
     struct Case {
         const char* instructions;
@@ -174,12 +175,12 @@ TEST_F(ResidentFonts, InstructionsSlantAndExtend) {
     for (const Case& k : cases) {
         lm_metrics("lmt");
         c.write("psfonts.map", std::string("lmt LMRoman10-Regular \"") + k.instructions + "\" <lmr10.pfb\n");
-        one_line("lmt", "H");
+        one_line("lmt", "HH");
         test::ConversionResult r = c.run({"-q", "-j0", "doc"});
         ASSERT_EQ(r.status, 0) << r.err;
         test::Box b = page_box(r);
         EXPECT_NEAR(b.llx, 144 + k.left, 0.5) << k.instructions;
-        EXPECT_NEAR(b.urx, 144 + k.right, 0.5) << k.instructions;
+        EXPECT_NEAR(b.urx, 144 + 7.5 + k.right, 0.5) << k.instructions;
         EXPECT_NEAR(b.ury, letter_height - 144 + h_top, 0.5) << k.instructions;
     }
 }
