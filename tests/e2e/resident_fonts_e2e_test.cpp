@@ -215,7 +215,7 @@ TEST_F(ResidentFonts, ReEncodeFontWithAnEncodingHeader) {
 // Instructions that fail leave the font as it is, rather than stopping the
 // document.
 TEST_F(ResidentFonts, FailingInstructionsPrintTheFontUntransformed) {
-    for (const char* instructions : {"nosuchprocedure", "1 2 3", "pop pop", ".5"}) {
+    for (const char* instructions : {"nosuchprocedure", "1 2 3", "pop pop", ".5", "[/A /B] ReEncodeFont"}) {
         lm_metrics("lmt");
         c.write("psfonts.map", std::string("lmt LMRoman10-Regular \"") + instructions + "\" <lmr10.pfb\n");
         one_line("lmt", "H");
