@@ -303,7 +303,9 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     std::memset(used_codes, 0, sizeof used_codes);
     bool any = false;
     bool one_encoding = true;
-    for (SectionFont* e = entry; e->font != nullptr; ++e) {
+    // Every font of the section set in this PostScript font needs its
+    // glyphs, also one before this entry that brings no program.
+    for (SectionFont* e = first_entry; e->font != nullptr; ++e) {
         if (!shares_program(e, r->ps_name)) continue;
         if (!same_text(e->font->resident->encoding_file, r->encoding_file)) one_encoding = false;
         for (int code = 0; code < 256; ++code) {

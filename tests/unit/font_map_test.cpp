@@ -310,11 +310,18 @@ TEST_F(SectionPrograms, WholeProgramsOncePerPostScriptName) {
 // A TeX font that names the PostScript font without its program does not
 // keep the program from being sent for a later one that names it.
 TEST_F(SectionPrograms, ProgramComesWithTheFirstFontThatNamesIt) {
-    settings.partial_download = false;
-    add("printershared", {'a'});
-    add("one", {'b'});
-    std::string text = download();
-    EXPECT_EQ(test::count_of(text, "%%BeginFont: Shared\n"), 1u) << text;
+    for (bool partial : {false, true}) {
+        entries.clear();
+        settings.partial_download = partial;
+        add("printershared", {'a'});
+        add("one", {'b'});
+        std::string text = download();
+        EXPECT_EQ(test::count_of(text, "%%BeginFont: Shared\n"), 1u) << text;
+        if (partial) {
+            EXPECT_EQ(used_codes['a'], 1);
+            EXPECT_EQ(used_codes['b'], 1);
+        }
+    }
 }
 
 TEST_F(SectionPrograms, FiguresMarkTheirFonts) {
