@@ -185,8 +185,8 @@ void font_map_line(const char* value) {
     const char* s = value;
     while (*s == ' ' || *s == '\t') ++s;
     if (*s == '+') {
-        std::string name = word_value(s + 1);
-        read_font_map(pool_string(name.c_str()));
+        word_value(s + 1);  // a missing name is an error
+        read_additional_font_map(s + 1);
         return;
     }
     settings.font_map_name = text_value(value, false);

@@ -363,6 +363,7 @@ void reset_run_state() {
     reset_font_libraries();
     reset_pk_state();
     reset_download_state();
+    reset_font_map();
     reset_color_state();
     reset_zq_points();
 }

@@ -16,6 +16,7 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
+#include "fonts/font_map.hpp"
 #include "fonts/pk_font.hpp"
 #include "output/output_stream.hpp"
 
@@ -542,9 +543,10 @@ void repack(const uint8_t* bitmap, long r, long h) {
     flush_repeats(repeats);
 }
 
-// Placeholder until the font map lands: the map's entries then give their
-// PostScript name, instructions and sent mark here.
-ResidentDownload resident_download_view(ResidentFont*) { return ResidentDownload{}; }
+ResidentDownload resident_download_view(ResidentFont* entry) {
+    if (entry == nullptr) return ResidentDownload{};
+    return ResidentDownload{entry->ps_name, entry->instructions, &entry->sent};
+}
 
 void reset_download_state() {
     last_code = -5;

@@ -1,6 +1,6 @@
 // Configuration lines from arbitrary bytes. Secure mode keeps "E" lines from
-// running anything, and path lines are turned into comments so that no input
-// makes the harness list the machine's directories.
+// running anything, and path and font map lines are turned into comments so
+// that no input makes the harness list or read the machine's directories.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);
     bool line_start = true;
     for (char& c : text) {
-        if (line_start && std::strchr("HLPSTvV", c) && c != 0) c = '#';
+        if (line_start && std::strchr("HLPSTvVp", c) && c != 0) c = '#';
         line_start = c == '\n';
     }
     settings = Settings{};
