@@ -108,7 +108,9 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
 TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
     BinaryRun r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Options: Options: ");
+    // Standard output is kept for the document: the questions go with the messages.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::count_of(r.err, "Options: "), 2u) << r.err;
 }
 
 }  // namespace

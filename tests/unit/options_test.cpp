@@ -96,9 +96,9 @@ TEST_F(Options, RangeBoundsAreAccepted) {
 
 TEST_F(Options, NumbersAcceptBlanksSignAndTrailingText) {
     test::CapturedDiag diagnostics;  // the late -d warning
-    parse({"-n", " +12pages", "-c-3", "-C", "2", "-d", "68"});
+    parse({"-n", " +12pages", "-c+3", "-C", "2", "-d", "68"});
     EXPECT_EQ(settings.max_pages, 12);
-    EXPECT_EQ(settings.uncollated_copies, -3);
+    EXPECT_EQ(settings.uncollated_copies, 3);
     EXPECT_EQ(settings.collated_copies, 2);
     EXPECT_EQ(debug_flags, 68);
 }
@@ -347,8 +347,8 @@ TEST_F(Options, FileNameGetsDviAppended) {
 
 TEST_F(Options, LateDebugOptionWarnsOnce) {
     const std::string warning =
-        "I found a debug option that was not the first argument to the quorv\n"
-        "command.  Some debugging output may have been lost because of this.\n";
+        "quorv: I found a debug option that was not the first argument to the quorv\n"
+        "quorv: command.  Some debugging output may have been lost because of this.\n";
     struct Case { std::vector<std::string> args; bool warned; int changes; int mask; };
     const Case cases[] = {
         {{"-d4", "-d4"}, false, 0, 4},
