@@ -20,9 +20,9 @@ constexpr int64_t max_glyph_pixels = 16 * 1024 * 1024;
 constexpr long max_tfm_bytes = 24 + 4 * (65535L * 10 + 256);
 
 // The most fonts (one per name and size) a run defines, in the DVI file, in
-// virtual fonts and for figures together: as many as TeX itself can hold,
-// while each keeps its 256 characters in memory.
-constexpr int max_fonts = 9000;
+// virtual fonts and for figures together: each keeps its 256 characters in
+// memory for the whole run, and documents use a few hundred at most.
+constexpr int max_fonts = 4000;
 
 // --- Type 1 fonts ---
 
