@@ -130,6 +130,8 @@ void option_passes(int argc, char** argv) {
             settings.interactive = false;
             return;
         }
+        // A printer file named on the line is read before a later -R is parsed.
+        early_secure_option(word_count, words);
     }
 }
 

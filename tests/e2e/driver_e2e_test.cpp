@@ -11,6 +11,7 @@
 
 #include "support/capture.hpp"
 #include "support/conversion.hpp"
+#include "support/measured_run.hpp"
 
 namespace quorv {
 namespace {
@@ -142,6 +143,20 @@ TEST(DriverE2E, SecureModeHoldsForEveryConfigurationFile) {
     }
 }
 
+// A line typed in interactive mode is searched for -R before its printer
+// file is read.
+TEST(DriverE2E, SecureModeHoldsForThePrinterFileOfAnInteractiveLine) {
+    test::Conversion conversion;
+    conversion.write_tfm("tst", test::letters_font());
+    conversion.write_dvi(test::marked_pages({1}));
+    conversion.write("prn.cfg", "E touch made-by-printer\n");
+    conversion.write("answers", "-P prn -R\n\n");
+    test::ConversionResult r = conversion.run({"-q", "-M", "--", "doc"}, "answers");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(conversion.file("made-by-printer")));
+    EXPECT_NE(r.err.find("quorv: quorv -R option used, which disables E in config\n"), std::string::npos) << r.err;
+}
+
 // With the document on standard output, the question about missing fonts
 // goes to standard error; with the DVI file on standard input there is no
 // answer to read but the terminal's, so the run goes on.
@@ -149,7 +164,12 @@ TEST(DriverE2E, QuestionsStayOffTheDocument) {
     test::Conversion conversion;
     conversion.write_tfm("tst", test::letters_font());
     conversion.write_dvi(test::marked_pages({1}));
-    test::ConversionResult r = conversion.run({"-q", "-f", "-pj", "j.mf"}, "doc.dvi");
+    // Without a terminal, as a test must run: the question gets no answer.
+    const std::string& d = conversion.dir();
+    test::MeasuredRun r = test::run_measured(
+        d, {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + d, "TEXCONFIG=" + d, "TEXFONTS=" + d,
+            "TEXPKS=" + d, "QUORVHEADERS=" QUORV_SOURCE_DIR "/prologues"},
+        {"-q", "-f", "-pj", "j.mf"}, conversion.file("doc.dvi"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("%!PS-Adobe-2.0\n", 0), 0u) << r.out.substr(0, 100);
     EXPECT_TRUE(r.out.ends_with("%%EOF\n"));

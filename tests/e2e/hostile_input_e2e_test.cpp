@@ -4,22 +4,15 @@
 // print no sanitizer report, stay under 64 MB, write no file but the output
 // it was given, and leave a document it began ending with the frame's
 // closing lines, each on a line of its own.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/bitmap_conversion.hpp"
@@ -27,6 +20,7 @@
 #include "support/conversion.hpp"
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
+#include "support/measured_run.hpp"
 #include "support/pk_builder.hpp"
 #include "support/tfm_builder.hpp"
 
@@ -37,63 +31,8 @@ using test::BitmapWorkspace;
 using test::DviBuilder;
 
 constexpr long memory_limit_kb = 64 * 1024;
-constexpr int time_limit_seconds = 30;
 
-struct Measured {
-    int status = -1;        // exit status; -1 when killed or stopped by a signal
-    bool timed_out = false;
-    long max_rss_kb = 0;    // peak resident memory of the run
-    std::string out, err;
-};
-
-// Runs the binary in `dir` with exactly `env`, standard input from
-// `stdin_path`; a run that does not end in time is killed.
-Measured run_measured(const std::string& dir, const std::vector<std::string>& env,
-                      const std::vector<std::string>& args, const std::string& stdin_path) {
-    test::TempDir io;
-    const std::string out_file = io.file("out"), err_file = io.file("err");
-    std::vector<std::string> argv_text = {QUORV_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(stdin_path.c_str(), O_RDONLY);
-        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    Measured m;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
-    int status = 0;
-    struct rusage usage {};
-    for (;;) {
-        pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            m.timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    m.max_rss_kb = usage.ru_maxrss;
-    m.out = test::read_file(out_file);
-    m.err = test::read_file(err_file);
-    return m;
-}
+using Measured = test::MeasuredRun;
 
 std::set<std::string> files_under(const std::string& dir) {
     std::set<std::string> names;
@@ -307,6 +246,18 @@ std::vector<HostileCase> hostile_cases() {
              EXPECT_EQ(test::read_file(ws.file("doc.dvi")), std::string(b.begin(), b.end()));
          }},
 
+        {"a DVI file whose derived output name is its own",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             ws.write_dvi("paper.ps", one_page());
+             return Args{{"paper.ps"}};
+         },
+         1, "! output file would overwrite the DVI file", "", false,
+         [](BitmapWorkspace& ws, const Measured&) {
+             const DviBuilder dvi = one_page();
+             EXPECT_EQ(test::read_file(ws.file("paper.ps")).size(), dvi.bytes().size());
+         }},
+
         {"an output name that is a directory",
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);
@@ -429,7 +380,7 @@ TEST(HostileInputE2E, EveryRunEndsSoundlyWithinItsBounds) {
         };
         test::write_file(ws.file(".stdin"), "");
         std::set<std::string> before = files_under(ws.path());
-        Measured m = run_measured(ws.path(), env, run.args, ws.file(".stdin"));
+        Measured m = test::run_measured(ws.path(), env, run.args, ws.file(".stdin"));
 
         EXPECT_FALSE(m.timed_out);
         EXPECT_EQ(m.status, c.status) << m.err;
