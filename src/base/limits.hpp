@@ -8,6 +8,22 @@ namespace quorv::limits {
 
 // --- Bitmap fonts ---
 
+// The most pixels one PK character may have (width times height). The
+// largest characters of real fonts at the highest resolutions stay far below;
+// a raster is unpacked whole when it is downloaded or compressed.
+constexpr int64_t max_glyph_pixels = 16 * 1024 * 1024;
+
+// --- Font metrics and definitions ---
+
+// No count of a TFM file can make its tables larger than this; bytes behind
+// it are never looked at.
+constexpr long max_tfm_bytes = 24 + 4 * (65535L * 10 + 256);
+
+// The most fonts (one per name and size) a run defines, in the DVI file, in
+// virtual fonts and for figures together: each keeps its 256 characters in
+// memory for the whole run, and documents use a few hundred at most.
+constexpr int max_fonts = 4000;
+
 // --- Type 1 fonts ---
 
 // --- Virtual fonts ---

@@ -28,10 +28,21 @@ const char* format_error(const char* format, ...) {
     return error_buffer;
 }
 
+void write_printable(std::FILE* stream, const char* text) {
+    for (const char* p = text; *p != 0; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        std::fputc((c < 32 && c != '\t') || c == 127 ? '?' : c, stream);
+    }
+}
+
 void report_error(const char* message) {
     if (progress_column > 0) std::fputc('\n', diag);
     progress_column = 0;
-    std::fprintf(diag, "%s: %s\n", program_name, message);
+    // Messages carry names from files (the DVI comment, font names): a
+    // control character must not reach the terminal as one.
+    std::fprintf(diag, "%s: ", program_name);
+    write_printable(diag, message);
+    std::fputc('\n', diag);
     if (message[0] != '!') return;
     // A fatal error met while the document is being finished must not try to
     // finish it a second time.

@@ -30,6 +30,10 @@ constexpr int error_buffer_size = 200;
 extern char error_buffer[error_buffer_size];
 const char* format_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes text with every control character but the tab shown as '?', so that text from
+// a file cannot retitle or recolour the terminal.
+void write_printable(std::FILE* stream, const char* text);
+
 // Prints "name: message"; a message beginning with '!' finishes an open document
 // and ends the run with status 1.
 void report_error(const char* message);

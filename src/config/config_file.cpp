@@ -35,7 +35,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void config_error() {
     report_error("Error in config file:");
-    std::fprintf(diag, "%s\n", line_buffer);
+    write_printable(diag, line_buffer);
+    std::fputc('\n', diag);
     std::fflush(diag);
     end_run(1);
 }
@@ -75,6 +76,13 @@ double real_value(const char* value) {
     char* end;
     double x = std::strtod(value, &end);
     if (end == value) config_error();
+    return x;
+}
+
+// A magnification has the range of the -x and -y options; NaN is outside it.
+double magnification_value(const char* value) {
+    double x = real_value(value);
+    if (!(x >= 1 && x <= 1000000)) config_error();
     return x;
 }
 
@@ -174,8 +182,8 @@ void font_libraries(const char* value) {
     split_library_word(word.data(), names.data());
     paths.flipath = expand_path(word.c_str(), paths.flipath);
     if (!vd_path_setup(paths.fli, paths.flipath, subdirectory_markers)) {
-        std::fputs("\n** vd_path_setup for FLIPATH failed. Abort.\n", stdout);
-        std::fflush(stdout);
+        std::fputs("\n** vd_path_setup for FLIPATH failed. Abort.\n", diag);
+        std::fflush(diag);
         end_run(1);
     }
     paths.fli_names = pool_string(names.data());
@@ -279,12 +287,12 @@ void config_line(const char* line) {
             break;
         }
         case 'x':
-            settings.mag_option = real_value(value);
+            settings.mag_option = magnification_value(value);
             settings.mag_rule = MagRule::override_dvi;
             break;
         case 'X': settings.hres = resolution_value(value); break;
         case 'y':
-            settings.mag_option = real_value(value);
+            settings.mag_option = magnification_value(value);
             settings.mag_rule = MagRule::multiply_dvi;
             break;
         case 'Y': settings.vres = resolution_value(value); break;

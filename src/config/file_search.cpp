@@ -191,8 +191,8 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
                     candidate += settings.mf_mode;
                     break;
                 default:
-                    if (c) std::fprintf(diag, "Format character: %c\n", c);
-                    else std::fputs("Format character: \n", diag);
+                    const char shown[2] = {c, 0};
+                    report_error(format_error("Format character: %s", shown));
                     report_error("! bad format character in pk path");
             }
         }
@@ -236,6 +236,9 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
 
 std::FILE* open_traced(const char* name, const char* mode) {
     if (std::FILE* f = open_one_traced(name, mode)) return f;
+    // A file written is named as asked: writing to another name than the
+    // one that failed would put the output where nobody looks for it.
+    if (mode[0] != 'r') return nullptr;
     // An 8.3 file system keeps only the short form of a long last component.
     const char* base = platform::last_separator(name);
     base = base ? base + 1 : name;

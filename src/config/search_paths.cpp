@@ -192,8 +192,8 @@ void setup_one(const char*& setting, SearchPath& path, const char* variable, con
     setting = env_path(variable, setting);
     if (debugging(D_PATHS) && is_set(debug_variable)) std::fputs(debug_message, diag);
     if (!vd_path_setup(path, setting, subdirectory_markers)) {
-        std::fputs(failure_message, stdout);
-        std::fflush(stdout);
+        std::fputs(failure_message, diag);
+        std::fflush(diag);
         end_run(1);
     }
 }
@@ -210,8 +210,8 @@ void setup_paths(int phase) {
         else
             paths.configpath = expand_path("$(VRENKDIR)/data/quorv", paths.configpath);
         if (!vd_path_setup(paths.config, paths.configpath, subdirectory_markers)) {
-            std::fputs("\n** vd_path_setup for configpath failed. Abort.\n", stdout);
-            std::fflush(stdout);
+            std::fputs("\n** vd_path_setup for configpath failed. Abort.\n", diag);
+            std::fflush(diag);
             end_run(1);
         }
         return;

@@ -1,5 +1,6 @@
 #include "driver/options.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +69,13 @@ int number_or_fatal(const char* text, const char* message) {
     return value;
 }
 
+// A count of copies or pages: fewer than one makes no document.
+int count_or_fatal(const char* text, int low, int high, const char* message) {
+    int value = number_or_fatal(text, message);
+    if (value < low || value > high) report_error(message);
+    return value;
+}
+
 int resolution_or_fatal(const char* text) {
     int dpi = number_or_fatal(text, "! Bad dpi parameter (-D).");
     if (dpi < 10 || dpi > 10000) report_error("! Bad dpi parameter (-D).");
@@ -105,8 +113,8 @@ const char* after_separator(const char* text) {
 
 void set_debug_mask(int mask) {
     if (mask != debug_flags && settings.debug_option_changes++ == 0) {
-        std::fputs("I found a debug option that was not the first argument to the quorv\n", diag);
-        std::fputs("command.  Some debugging output may have been lost because of this.\n", diag);
+        report_error("I found a debug option that was not the first argument to the quorv");
+        report_error("command.  Some debugging output may have been lost because of this.");
     }
     debug_flags = mask;
 }
@@ -130,11 +138,13 @@ void option_word(WordCursor& cursor) {
             break;
         }
         case 'c':
-            settings.uncollated_copies = number_or_fatal(cursor.argument(rest), "! Bad number of copies option (-c).");
+            settings.uncollated_copies =
+                count_or_fatal(cursor.argument(rest), 1, INT32_MAX, "! Bad number of copies option (-c).");
             break;
         case 'C':
-            settings.collated_copies =
-                number_or_fatal(cursor.argument(rest), "! Bad number of collated copies option (-C).");
+            // Bounded like page copies: each copy writes the whole document again.
+            settings.collated_copies = count_or_fatal(cursor.argument(rest), 1, max_collated_copies,
+                                                      "! Bad number of collated copies option (-C).");
             break;
         case 'd': set_debug_mask(number_or_fatal(cursor.argument(rest), "! Bad debug option (-d).")); break;
         case 'D': settings.hres = settings.vres = resolution_or_fatal(cursor.argument(rest)); break;
@@ -183,7 +193,8 @@ void option_word(WordCursor& cursor) {
             break;
         case 'M': settings.no_font_generation = flag_value(word); break;
         case 'n':
-            settings.max_pages = number_or_fatal(cursor.argument(rest), "! Bad number of pages option (-n).");
+            settings.max_pages =
+                count_or_fatal(cursor.argument(rest), 1, INT32_MAX, "! Bad number of pages option (-n).");
             break;
         case 'N': settings.no_comments = flag_value(word); break;
         case 'o': {
@@ -298,6 +309,11 @@ void parse_command_line(int word_count, const char* const* words) {
         if (word[0] == '-') option_word(cursor);
         else dvi_file_word(word);
     }
+}
+
+void early_secure_option(int word_count, const char* const* words) {
+    for (int i = 1; i < word_count; ++i)
+        if (std::strncmp(words[i], "-R", 2) == 0) settings.secure = true;
 }
 
 void early_debug_option(int word_count, const char* const* words) {

@@ -12,6 +12,14 @@ void parse_command_line(int word_count, const char* const* words);
 // configuration file is read, so that their tracing is not lost.
 void early_debug_option(int word_count, const char* const* words);
 
+// Secure mode (-R) anywhere among the words holds from the start: no command
+// line of any configuration file, and no command named by the environment,
+// runs before the command line is parsed.
+void early_secure_option(int word_count, const char* const* words);
+
+// The most collated copies (-C) a run makes, as for page copies (-b).
+constexpr int max_collated_copies = 1000;
+
 // The banner line (program and version).
 inline constexpr const char* banner_line = "This is quorv " QUORV_VERSION ", DVI to PostScript\n";
 

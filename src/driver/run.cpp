@@ -69,18 +69,43 @@ void init_run_defaults() {
     settings.maxdrift = settings.vmaxdrift = -1;
 }
 
+// Where the answers to the run's questions are read: standard input, or the
+// terminal when standard input carries the DVI file (filter mode without a
+// file name). Null when there is no terminal: the question has no answer.
+std::FILE* answer_stream(std::FILE** opened) {
+    *opened = nullptr;
+    if (driver.console_in != stdin) return driver.console_in;
+    if (!(settings.filter && driver.dvi_name[0] == '\0')) return stdin;
+    *opened = platform::open_terminal();
+    return *opened;
+}
+
+// Reads one line of an answer (at most size - 1 characters); false when none came.
+bool read_answer(char* line, int size) {
+    std::FILE* opened;
+    std::FILE* in = answer_stream(&opened);
+    bool got = in != nullptr && std::fgets(line, size, in) != nullptr;
+    if (opened != nullptr) std::fclose(opened);
+    return got;
+}
+
+// The questions go to the message stream: standard output may be the document.
+void ask(const char* question) {
+    std::fputs(question, driver.console_out);
+    std::fflush(driver.console_out);
+}
+
 // Asks for further options on the console; false when the user gave none.
 bool ask_for_options(int* word_count, const char* const** words) {
     print_banner();
     print_usage();
-    std::fputs("Options: ", driver.console_out);
-    std::fflush(driver.console_out);
+    ask("Options: ");
     // Both stay alive for the run: option values point into them.
     char* line = static_cast<char*>(checked_alloc(interactive_line_size));
     const char** list = static_cast<const char**>(checked_alloc((interactive_max_words + 1) * sizeof(char*)));
     int count = 0;
     list[count++] = program_name;
-    if (std::fgets(line, interactive_line_size, driver.console_in) != nullptr) {
+    if (read_answer(line, interactive_line_size)) {
         for (char* word = std::strtok(line, " \n"); word != nullptr && count <= interactive_max_words;
              word = std::strtok(nullptr, " \n"))
             list[count++] = word;
@@ -105,17 +130,26 @@ void option_passes(int argc, char** argv) {
             settings.interactive = false;
             return;
         }
+        // A printer file named on the line is read before a later -R is parsed.
+        early_secure_option(word_count, words);
     }
 }
 
+// Opening a named pipe for reading would wait for a writer, and a pipe could
+// not be read twice anyway: it is not opened at all.
+bool dvi_is_pipe = false;
+
 // Opens the DVI file: first with ".dvi" appended, then as the user gave it.
 void open_dvi_file() {
+    dvi_is_pipe = false;
     if (driver.dvi_name[0] == '\0') return;
+    if ((dvi_is_pipe = platform::is_fifo(driver.dvi_name))) return;
     dvi_input.stream = open_traced(driver.dvi_name, "rb");
     if (dvi_input.stream != nullptr) return;
     char* name = const_cast<char*>(driver.dvi_name);   // our own pool copy
     size_t length = std::strlen(name);
     if (length >= 4) name[length - 4] = '\0';
+    if ((dvi_is_pipe = platform::is_fifo(name))) return;
     dvi_input.stream = open_traced(name, "rb");
 }
 
@@ -136,11 +170,9 @@ void make_dvi_path() {
 void ask_about_missing_fonts() {
     if (!job_file_open()) return;
     close_job_file();
-    std::fputs("Exit to make missing fonts now (y/n)? ", driver.console_out);
-    std::fflush(driver.console_out);
+    ask("Exit to make missing fonts now (y/n)? ");
     char answer[4] = {};
-    if (std::fgets(answer, sizeof answer, driver.console_in) != nullptr && (answer[0] == 'y' || answer[0] == 'Y'))
-        end_run(8);
+    if (read_answer(answer, sizeof answer) && (answer[0] == 'y' || answer[0] == 'Y')) end_run(8);
 }
 
 void add_optional_prologues() {
@@ -191,7 +223,7 @@ void section_loop() {
 void apply_copies() {
     int count = 0;
     for (Section* s = section_state.sections; s != nullptr; s = s->next) ++count;
-    section_state.total_pages *= settings.collated_copies;
+    section_state.total_pages = saturated_product(section_state.total_pages, settings.collated_copies);
     if (count <= 1) {
         driver.section_copies = settings.collated_copies;
         settings.collated_copies = 1;
@@ -199,7 +231,12 @@ void apply_copies() {
         if (!settings.separate_files) settings.several_sections_in_one_file = true;
         driver.section_copies = 1;
     }
-    section_state.total_pages *= settings.page_copies;
+    section_state.total_pages = saturated_product(section_state.total_pages, settings.page_copies);
+}
+
+int saturated_product(int a, int b) {
+    int64_t product = static_cast<int64_t>(a) * b;
+    return product > INT32_MAX ? INT32_MAX : product < INT32_MIN ? INT32_MIN : static_cast<int>(product);
 }
 
 void show_section_file() {
@@ -276,6 +313,7 @@ void run_converter(int argc, char** argv) {
     driver.argument_count = argc;
     driver.argument_words = argv;
     early_debug_option(argc, argv);
+    early_secure_option(argc, argv);
     init_run_defaults();
 
     setup_paths(0);
@@ -304,12 +342,13 @@ void run_converter(int argc, char** argv) {
         end_run(0);
     }
     reset_color_state();
+    if (dvi_is_pipe) report_error("! DVI file must not be a pipe.");
     if (dvi_input.stream == nullptr) report_error(format_error("! DVI file <%s> can't be opened.", driver.dvi_name));
     // Every section is read twice, by the prescan and when it is written.
     if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
 
     open_font_libraries();
-    section_state.swmem += section_state.fontmem;
+    section_state.swmem = clamp_to_int32(static_cast<double>(section_state.swmem) + section_state.fontmem);
     if (settings.maxdrift < 0) settings.maxdrift = default_drift(settings.hres);
     if (settings.vmaxdrift < 0) settings.vmaxdrift = default_drift(settings.vres);
 

@@ -16,9 +16,10 @@ struct DriverState {
     int section_file_counter = 0;   // number of the last per-section file made
     char* section_suffix = nullptr; // where that number is written into output_name
     char* section_name_end = nullptr;  // first byte behind the room reserved for it
-    // Where the interactive questions are asked; tests swap them.
+    // Where the interactive questions are asked; tests swap them. Never
+    // standard output, which may carry the document.
     std::FILE* console_in = stdin;
-    std::FILE* console_out = stdout;
+    std::FILE* console_out = stderr;
 };
 extern DriverState driver;
 
@@ -45,6 +46,9 @@ int default_drift(int dpi);
 // Copies after the prescan: a lone section is repeated by section output
 // (section_copies), several sections by the section loop (collated_copies).
 void apply_copies();
+
+// a * b, held at the ends of the 32-bit range instead of overflowing.
+int saturated_product(int a, int b);
 
 // Progress output of the section loop on the message stream, kept within 75
 // columns: "(-> name) " per section file, ". " per section otherwise.

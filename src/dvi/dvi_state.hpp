@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace quorv {
 
@@ -21,8 +22,18 @@ struct DviState {
     // -1 once per run; the prescan and the page-list pre-pass keep a pair each.
     int first_matches = -1, last_matches = -1;
     int list_first_matches = -1, list_last_matches = -1;
+    // Positions just after every bop the forward reading found, ascending:
+    // the only places a back pointer may lead to.
+    std::vector<long> bop_positions;
 };
+
 extern DviState dvi_state;
+
+// Notes a bop found by reading forward (position just after its byte).
+inline void note_bop(long position) {
+    if (dvi_state.bop_positions.empty() || position > dvi_state.bop_positions.back())
+        dvi_state.bop_positions.push_back(position);
+}
 
 // Conversions of DVI quantities to 32-bit values. A hostile preamble can make
 // the factors huge, infinite or NaN; the results are clamped so that the

@@ -115,8 +115,7 @@ struct ScanPass : FontWalk {
     void on_font(int32_t number) {
         FontDescriptor* f = lookup_font(number, depth > 0, refs);
         if (f == nullptr) {
-            std::printf("Font number %d not found\n", number);
-            std::fflush(stdout);
+            report_error(format_error("Font number %d not found", number));
             fatal("! no font selected");
         }
         font = f;
@@ -288,7 +287,7 @@ int measure_page() {
     }
     if (s.fontmem > s.chars_on_page) return 1;
     if (s.pages_in_section > 0) return 0;
-    std::fprintf(diag, "Page %d may be too complex to print\n", dvi_state.count0);
+    report_error(format_error("Page %d may be too complex to print", dvi_state.count0));
     return 2;
 }
 
@@ -334,6 +333,7 @@ void plan_sections(long first_position) {
             if (command == dvi_post) break;
             if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
             page_position = stream_position();
+            note_bop(page_position);
             if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(page_position));
             dvi_state.count0 = read_s32();
             ++dvi_state.physical_page;

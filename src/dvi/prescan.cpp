@@ -30,6 +30,7 @@ long find_first_page(int& first_matches, int& last_matches) {
         if (command == dvi_post) fatal("! End of document before first specified page");
         if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
         long position = std::ftell(dvi_input.stream);
+        note_bop(position);
         if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(position));
         dvi_state.count0 = read_s32();
         ++dvi_state.physical_page;
@@ -77,7 +78,9 @@ void check_preamble() {
     for (int i = 0; i < length; ++i) d.dvi_comment[i] = static_cast<char>(read_u8());
     d.dvi_comment[length] = 0;
     if (!settings.quiet) {
-        std::fprintf(diag, "'%s' -> %s\n", d.dvi_comment, settings.output_name);
+        std::fputc('\'', diag);
+        write_printable(diag, d.dvi_comment);
+        std::fprintf(diag, "' -> %s\n", settings.output_name);
         std::fflush(diag);
     }
 }

@@ -102,7 +102,9 @@ struct RenderPass : DviPassDefaults {
                 run_virtual_char(ch, advance);
                 return;
             }
-            draw_char(ch, code, font->section_number);
+            // A font that the current section did not download has no name
+            // in the printer.
+            if (font->section_number != 0) draw_char(ch, code, font->section_number);
         }
         if (advance) {
             regs.h = wrap_add(regs.h, ch.tfm_width);

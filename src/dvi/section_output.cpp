@@ -1,6 +1,8 @@
 #include "dvi/section_output.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "driver/run.hpp"
@@ -65,12 +67,15 @@ void progress_newline_if(int needed) {
     }
 }
 
-// Reverse order walks the back pointers of the bop commands. The file has
-// been read forward only up to here, so a pointer is checked before it is
-// followed: it must lead to a bop strictly before the current page, which
-// also guarantees that the walk ends.
+// Reverse order walks the back pointers of the bop commands. A pointer is
+// checked before it is followed: it must lead to a bop strictly before the
+// current page, which guarantees that the walk ends, and to one that reading
+// forward found, not to a byte 139 inside a special or a font definition.
 long follow_back_pointer(long current, int32_t back) {
     if (back < 0 || back >= current - 1) fatal("! Bad DVI file: bad back pointer");
+    const std::vector<long>& found = dvi_state.bop_positions;
+    if (!std::binary_search(found.begin(), found.end(), static_cast<long>(back) + 1))
+        fatal("! Bad DVI file: bad back pointer");
     seek_dvi(back);
     if (read_u8() != dvi_bop) fatal("! Bad DVI file: bad back pointer");
     return static_cast<long>(back) + 1;
@@ -146,10 +151,12 @@ void emit_section(Section* section, int copies) {
     download_resident_fonts(section);
     if (settings.hyperlink) hyperlink_event(LinkEvent::section_start);
     if (several) {
-        write_setup();
+        write_setup();  // opens the dictionary
+        ++out.open_dictionaries;
     } else {
         emit_token("TeXDict");
         emit_token("begin");
+        ++out.open_dictionaries;
     }
     emit_number(paper_width_sp());
     emit_number(paper_height_sp());
@@ -158,9 +165,15 @@ void emit_section(Section* section, int copies) {
     emit_number(settings.vres);
     emit_path_string(driver.dvi_path);
     emit_token("@start");
-    if (several) emit_token("bos");
+    if (several) {
+        emit_token("bos");
+        out.section_save_open = true;
+    }
 
     clear_resident_sent();
+    // Only the fonts downloaded below are defined in this section; a page
+    // reached through a back pointer may use others.
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) f->section_number = 0;
     section_state.section_font_counter = 1;
     for (SectionFont* entry = section->fonts; entry->font != nullptr; ++entry) {
         if (entry->figure_font) entry->font->ps_flags = 1;
@@ -170,7 +183,9 @@ void emit_section(Section* section, int copies) {
     write_included_fonts();
     if (!several) {
         emit_token("end");
-        write_setup();
+        --out.open_dictionaries;
+        write_setup();  // opens the dictionary again, for the pages
+        ++out.open_dictionaries;
     }
     for (SectionFont* entry = section->fonts; entry->font != nullptr; ++entry) entry->font->ps_flags = 0;
 
@@ -179,10 +194,12 @@ void emit_section(Section* section, int copies) {
     if (several) {
         if (comments) write_comment("%QUORVSectionTrailer\n");
         emit_token("eos");
+        out.section_save_open = false;
     } else if (comments) {
         write_comment("%%Trailer\n");
     }
     emit_token("end");
+    --out.open_dictionaries;
     if (settings.hyperlink) emit_token("\nend");
     if (several && comments) {
         write_comment("%QUORVEndSection\n");
@@ -204,6 +221,7 @@ void begin_page() {
     emit_number(dvi_state.count0);
     emit_number(section_state.ps_page_ordinal - 1);
     emit_token("bop");
+    out.page_open = true;
     out.last_shift = 0;
 }
 
@@ -213,6 +231,7 @@ void end_page() {
         emit_char('p');
     }
     emit_token("eop");
+    out.page_open = false;
 }
 
 }  // namespace quorv

@@ -139,8 +139,10 @@ inline bool code_used(const SectionFont& entry, int code) {
 void clear_compressor() { compressor.length = 0; }
 
 void emit_font_name(int n) {
-    char token[4] = "/";
-    font_letters(n, token + 1);
+    char letters[font_name_size];
+    font_letters(n, letters);
+    char token[font_name_size + 1] = "/";
+    std::memcpy(token + 1, letters, sizeof letters);
     emit_token(token);
 }
 
@@ -323,9 +325,15 @@ void download_font(SectionFont& entry, int n) {
             highest = code;
         }
     }
-    if (count == 0) return;
+    if (count == 0) {
+        // Nothing is sent: characters sent in an earlier section are not
+        // defined in this one.
+        for (CharDescriptor& ch : font->chars)
+            if (ch.packed != nullptr) ch.flags &= static_cast<uint8_t>(~CF_AVAILABLE);
+        return;
+    }
 
-    char letters[3];
+    char letters[font_name_size];
     font_letters(n, letters);
     // The name comes from the DVI file; a control character must not end
     // the comment line early.

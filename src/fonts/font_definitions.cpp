@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
@@ -109,6 +110,9 @@ FontDescriptor* find_font(const char* name, const char* area, int32_t scaled_siz
 
 FontDescriptor* new_font(uint32_t checksum, int32_t scaled_size, int32_t design_size, const char* name,
                          const char* area) {
+    // Every font keeps its characters for the whole run: their number is capped.
+    if (++fonts.font_count > limits::max_fonts)
+        report_error(format_error("! Too many fonts (more than %d)", limits::max_fonts));
     auto* font = new (checked_alloc(sizeof(FontDescriptor))) FontDescriptor{};
     font->checksum = checksum;
     font->scaled_size = scaled_size;

@@ -103,7 +103,9 @@ void add_to_job_file(const char* name, int dpi, int base_dpi) {
     }
     double mag = static_cast<double>(dpi) / base_dpi;
     std::fprintf(job_file, "{font=%s; mag=%f;}\n", name, mag);
-    std::fprintf(diag, "Appending {font=%s; mag=%f;} to %s\n", name, mag, settings.job_file_name);
+    std::fputs("Appending {font=", diag);
+    write_printable(diag, name);
+    std::fprintf(diag, "; mag=%f;} to %s\n", mag, settings.job_file_name);
 }
 
 void add_to_log() {
@@ -217,7 +219,11 @@ void make_font(const char* name, int dpi, int base_dpi) {
     if (platform::runs_under_os2() && document_on_standard_output())
         command += settings.quiet ? " >/dev/null" : " 1>&2";
     bool job = settings.job_file_name && *settings.job_file_name;
-    if (!settings.quiet && !job) std::fprintf(diag, "- %s\n", command.c_str());
+    if (!settings.quiet && !job) {
+        std::fputs("- ", diag);
+        write_printable(diag, command.c_str());
+        std::fputc('\n', diag);
+    }
 
     if (settings.no_font_generation) add_to_log();
     else if (job) add_to_job_file(name, dpi, base_dpi);

@@ -58,6 +58,7 @@ struct FontState {
     FontDescriptor* font_list = nullptr;        // newest first
     FontReference* dvi_font_refs = nullptr;     // newest first
     FontDescriptor* font_table[256] = {};       // DVI font numbers 0..255
+    int font_count = 0;                         // descriptors made in the run
 };
 extern FontState fonts;
 

@@ -8,6 +8,7 @@
 
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
@@ -173,6 +174,21 @@ int32_t round_away(double x) {
     return static_cast<int32_t>(r);
 }
 
+// The pixels a raster block declares: width times height as the file gives
+// them, or as the unpacker reads them (their low 16 bits), whichever is more.
+int64_t declared_pixels(const uint8_t* block) {
+    RasterHeader h = read_raster_header(block);
+    int64_t seen = static_cast<int64_t>(h.width) * h.height;
+    if ((block[0] & 7) != 7) return seen;
+    auto field = [block](int k) {
+        const uint8_t* p = block + 1 + 4 * k;
+        return static_cast<int64_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                    static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    };
+    int64_t full = field(0) * field(1);
+    return full > seen ? full : seen;
+}
+
 void read_pk(FontDescriptor* font, PkReader& in) {
     if (in.byte() != 247) bad_pk("expected pre");
     if (in.byte() != 89) bad_pk("wrong id byte");
@@ -269,6 +285,8 @@ void read_pk(FontDescriptor* font, PkReader& in) {
         uint8_t* block = raster_block(static_cast<long>(n));
         block[0] = static_cast<uint8_t>(f);
         in.copy(block + 1, static_cast<long>(n - 1));
+        // Unpacking allocates the whole raster: its size is checked first.
+        if (declared_pixels(block) > limits::max_glyph_pixels) bad_pk("character too large");
         ch.packed = block;
         if (static_cast<int>(code) > highest) highest = static_cast<int>(code);
     }
@@ -328,8 +346,10 @@ bool find_pk(FontDescriptor* font) {
         }
     }
 
+    // A font too small for a single dot (0 dpi) cannot be scaled from
+    // another size: the scale would be 0.
     const std::vector<int>& sizes = settings.last_resort_sizes;
-    if (!sizes.empty() && d < 30000) {
+    if (!sizes.empty() && d > 0 && d < 30000) {
         size_t j = 0;
         while (j < sizes.size() && sizes[j] < d) ++j;
         auto attempt = [&](int s) {
@@ -384,6 +404,10 @@ void load_pk(FontDescriptor* font) {
     try {
         PkReader in(stream);
         read_pk(font, in);
+        // A character the pre-pass of -a marked but the file lacks has
+        // nothing to be sent: it is left out like any missing character.
+        for (CharDescriptor& ch : font->chars)
+            if (ch.packed == nullptr) ch.flags &= static_cast<uint8_t>(~CF_AVAILABLE);
     } catch (...) {
         // A damaged file ends the run; do not leave its stream open behind us.
         if (pk_stream != nullptr && !pk_in_library) pk_sources.close(pk_stream);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/file_search.hpp"
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "dvi/dvi_state.hpp"
 
@@ -73,9 +74,7 @@ size_t tfm_capacity = 0;
 char tfm_file_name[300];
 TfmMetrics current_tfm;
 
-// No count can make a file's tables larger than this; bytes behind it are
-// never looked at.
-constexpr size_t max_tfm_bytes = 24 + 4 * (65535 * 10 + 256);
+constexpr size_t max_tfm_bytes = static_cast<size_t>(limits::max_tfm_bytes);
 
 size_t read_whole_file(std::FILE* file) {
     size_t size = 0;

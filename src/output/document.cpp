@@ -7,6 +7,8 @@
 #include "config/file_search.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
+#include "driver/run.hpp"
+#include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"
@@ -26,6 +28,9 @@ NameListEntry* document_fonts = nullptr;
 namespace {
 
 bool document_open = false;
+// Hyperlink mode writes into files of its own once they are open; until then
+// the document goes to the output itself.
+bool hyperlink_files = false;
 
 void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void write(const char* format, ...) {
@@ -87,11 +92,27 @@ const char* creator_text() {
 
 // The hyperlink mode writes the pages into a file of their own.
 void switch_to_body_file() {
+    if (!hyperlink_files) return;
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
     std::FILE* body = open_traced("body.tmp", "w");
     if (body == nullptr) report_error("!couldn't open file body.tmp");
     attach_output(body);
+}
+
+// A fatal error can stop the run inside a page or a section: what the page
+// and the section opened is closed, so that the closing lines (and the
+// restore of -s) meet the state they expect.
+void close_open_structures() {
+    if (out.page_open) {
+        emit_token("eop");
+        out.page_open = false;
+    }
+    if (out.section_save_open) {
+        emit_token("eos");
+        out.section_save_open = false;
+    }
+    for (; out.open_dictionaries > 0; --out.open_dictionaries) emit_token("end");
 }
 
 }  // namespace
@@ -109,6 +130,9 @@ void open_output() {
         if (stream == nullptr) report_error("! couldn't open output pipe");
         output_is_pipe = true;
     } else {
+        // Opening for writing empties the file: it must not be the input.
+        if (platform::names_open_file(name, dvi_input.stream))
+            report_error("! output file would overwrite the DVI file");
         stream = open_traced(name, "w");
         if (stream == nullptr) report_error("! couldn't open PostScript file");
     }
@@ -119,8 +143,12 @@ bool document_is_open() { return document_open; }
 
 void begin_document(const Section* first_section) {
     const Settings& s = settings;
-    int pages = (first_section != nullptr ? first_section->page_count : 0) * s.page_copies * s.collated_copies;
-    if (!s.hyperlink) open_output();
+    // With a file per section, the pages of that file: its section as often
+    // as section output repeats it, each page as often as page copies ask.
+    int pages = saturated_product(first_section != nullptr ? first_section->page_count : 0,
+                                  saturated_product(s.page_copies, driver.section_copies));
+    hyperlink_files = s.hyperlink && out.stream != nullptr;
+    if (!hyperlink_files) open_output();
     document_open = true;
     choose_paper();
     epsf_box_text = nullptr;
@@ -264,7 +292,9 @@ void end_document() {
     document_open = false;
     std::FILE* stream = out.stream;
     bool failed = false;
+    int pipe_status = 0;
     if (stream != nullptr) {
+        close_open_structures();
         emit_newline();
         write("userdict /end-hook known{end-hook}if\n");
         if (settings.save_restore) write("SafetyEnclosure restore\n");
@@ -272,22 +302,28 @@ void end_document() {
         if (settings.send_ctrl_d) std::fputc(4, stream);
         failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
         if (output_is_pipe) {
-            platform::close_output_pipe(stream);
+            pipe_status = platform::close_output_pipe(stream);
         } else if (stream != stdout) {
             if (std::fclose(stream) != 0) failed = true;
         }
     }
     out.stream = nullptr;
     output_is_pipe = false;
-    if (failed) {
+    if (failed && pipe_status == 0) {
         // A document that could not be written is no success.
         report_error("Problems with file writing; probably disk full.");
+        end_run(1);
+    }
+    if (pipe_status != 0) {
+        // Nor is one that the command did not take.
+        report_error(format_error("Output pipe command failed (status %d)", pipe_status));
         end_run(1);
     }
 }
 
 void reset_document() {
     document_open = false;
+    hyperlink_files = false;
     output_is_pipe = false;
     epsf_box_text = nullptr;
     epsf_box_for_section = nullptr;

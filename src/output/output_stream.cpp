@@ -239,15 +239,21 @@ void sync_position() {
     out.printer_h = hh;
 }
 
-void font_letters(int n, char name[3]) {
+void font_letters(int n, char (&name)[font_name_size]) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    name[0] = static_cast<char>(70 + (n - 1) / 62);
+    constexpr int two_letter_names = 21 * 62;  // first letters F to Z
+    if (n < 1) n = 1;
+    if (n > two_letter_names) {
+        std::snprintf(name, font_name_size, "F%d", n);
+        return;
+    }
+    name[0] = static_cast<char>('F' + (n - 1) / 62);
     name[1] = letters[(n - 1) % 62];
     name[2] = 0;
 }
 
 void select_ps_font(int section_number) {
-    char name[3];
+    char name[font_name_size];
     font_letters(section_number, name);
     emit_token(name);
 }

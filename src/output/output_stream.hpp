@@ -24,6 +24,11 @@ struct OutputState {
     int current_ps_font = -1;
     int32_t last_rule_width = unknown_position;
     int32_t last_rule_height = unknown_position;
+    // What the document has opened and not closed yet (bop without eop, bos
+    // without eos, TeXDict begin without end), for a run that stops early.
+    bool page_open = false;
+    bool section_save_open = false;
+    int open_dictionaries = 0;
 };
 extern OutputState out;
 
@@ -51,9 +56,11 @@ void draw_rule(int32_t width, int32_t height);
 // the caller's to set.
 void emit_raw_text(const char* text);
 
-// The two-letter PostScript name of font number n (from 1) in a section:
-// Fa..Fz FA..FZ F0..F9, then Ga...
-void font_letters(int n, char name[3]);
+// The PostScript name of font number n (from 1) in a section: two letters
+// Fa..Fz FA..FZ F0..F9, then Ga... up to Z9 (1302 fonts), then F1303, F1304,
+// ... so that any number of fonts keeps valid names of its own.
+constexpr int font_name_size = 12;
+void font_letters(int n, char (&name)[font_name_size]);
 
 // Points the primitives at a stream and resets the line state.
 void attach_output(std::FILE* stream);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,22 @@ std::FILE* open_file(const char* name, const char* mode) {
     }
     return f;
 }
+
+bool is_fifo(const char* name) {
+    std::string native = native_name(name);
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool names_open_file(const char* name, std::FILE* stream) {
+    if (stream == nullptr) return false;
+    std::string native = native_name(name);
+    struct stat named, open;
+    return stat(native.c_str(), &named) == 0 && fstat(fileno(stream), &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+std::FILE* open_terminal() { return std::fopen("/dev/tty", "r"); }
 
 bool readable_file(const char* name) {
     std::string native = native_name(name);
@@ -86,10 +104,14 @@ int run_shell(const char* command) {
 
 std::FILE* open_output_pipe(const char* command) {
     std::fflush(nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     return popen(command, "w");
 }
 
-int close_output_pipe(std::FILE* stream) { return pclose(stream); }
+int close_output_pipe(std::FILE* stream) {
+    int status = pclose(stream);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 namespace {
 std::map<std::FILE*, pid_t>& input_pipes() {

@@ -19,6 +19,12 @@ inline bool is_absolute(const char* name) { return is_separator(name[0]); }
 std::string native_name(const char* name);
 
 std::FILE* open_file(const char* name, const char* mode);
+// A named pipe: opening one for reading waits for a writer.
+bool is_fifo(const char* name);
+// Whether `name` is the file that `stream` has open (same device and inode).
+bool names_open_file(const char* name, std::FILE* stream);
+// The controlling terminal for reading, or null when there is none.
+std::FILE* open_terminal();
 bool readable_file(const char* name);   // a regular file we may read
 bool is_directory(const char* name);
 // The subdirectories of a directory, sorted by name, without "." and "..".
@@ -29,7 +35,9 @@ std::string directory_identity(const char* dir);
 
 // The command interpreter (/bin/sh -c); returns the exit status.
 int run_shell(const char* command);
-// Output into a command run by the command interpreter.
+// Output into a command run by the command interpreter. A command that
+// stops reading makes later writes fail instead of ending the process.
+// Closing returns the command's exit status (-1 when it did not exit).
 std::FILE* open_output_pipe(const char* command);
 int close_output_pipe(std::FILE* stream);
 // A program started with an argument vector, no command interpreter; its

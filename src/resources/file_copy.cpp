@@ -289,13 +289,12 @@ int copy_content(Input& in) {
     return last;
 }
 
-void close_input(Input& in) {
-    if (in.stream == nullptr) return;
-    if (in.is_pipe)
-        platform::close_input_pipe(in.stream);
-    else
-        close_file(in.stream);
+// Returns the exit status of a command read from (0 for a file).
+int close_input(Input& in) {
+    if (in.stream == nullptr) return 0;
+    int status = in.is_pipe ? platform::close_input_pipe(in.stream) : close_file(in.stream);
     in.stream = nullptr;
+    return status;
 }
 
 }  // namespace
@@ -325,6 +324,9 @@ void copy_file(const char* name) {
         if (in.stream == nullptr) report_error(format_error("! Couldn't find header file %s", name));
         break;
     }
+    // A compressed file is read through its decompressor, whose failure
+    // means that what was copied is not the file.
+    const bool decompressed = !in.is_pipe && last_open_kind() == opened_pipe;
 
     int length = static_cast<int>(std::strlen(name));
     if (!settings.quiet) {
@@ -332,7 +334,9 @@ void copy_file(const char* name) {
             std::fputc('\n', diag);
             progress_column = 0;
         }
-        std::fprintf(diag, "<%s>", name);
+        std::fputc('<', diag);
+        write_printable(diag, name);
+        std::fputc('>', diag);
         std::fflush(diag);
         progress_column += length + 2;
     }
@@ -349,6 +353,10 @@ void copy_file(const char* name) {
     }
 
     int last = '\n';
+    // The column is unknown while the copy runs: should a fatal error stop
+    // it in the middle of a line, the closing lines still start a new one.
+    out.output_column = 1;
+    out.at_delimiter = true;
     try {
         last = copy_content(in);
     } catch (...) {
@@ -361,7 +369,8 @@ void copy_file(const char* name) {
     if (last != '\n') put('\n');
     out.output_column = 0;
     out.at_delimiter = true;
-    close_input(in);
+    int status = close_input(in);
+    if (decompressed && status != 0) report_error(format_error("! Couldn't decompress file %s", name));
     if (comments) {
         if (copy_mode != CopyMode::header)
             std::fputs("\n%%EndDocument\n", out.stream);

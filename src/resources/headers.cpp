@@ -7,6 +7,7 @@
 
 #include "config/file_search.hpp"
 #include "base/messages.hpp"
+#include "dvi/dvi_state.hpp"
 #include "base/settings.hpp"
 #include "dvi/sections.hpp"
 #include "resources/file_copy.hpp"
@@ -95,8 +96,9 @@ void charge_header_memory(const char* name) {
     close_file(f);
     if (debugging(D_HEADER)) std::fprintf(diag, "Adding header file \"%s\" %ld\n", name, memory);
     int64_t left = static_cast<int64_t>(section_state.fontmem) - memory;
-    section_state.fontmem = static_cast<int32_t>(left);
-    if (left > 0) section_state.swmem = static_cast<int32_t>(section_state.swmem - memory);
+    // Held at the ends of the range: a header may declare any amount.
+    section_state.fontmem = clamp_to_int32(static_cast<double>(left));
+    if (left > 0) section_state.swmem = clamp_to_int32(static_cast<double>(section_state.swmem) - memory);
 }
 
 void send_headers() {

@@ -249,6 +249,69 @@ TEST_F(ConversionE2E, SeparateFilePerSection) {
     }
 }
 
+// Every file declares in %%Pages the pages it holds, whatever the copies,
+// sections and order, so that a page selector finds each of them: the last
+// page (counted from the end, which needs the declared count) is the last
+// page written.
+TEST_F(ConversionE2E, PageCountOfEveryFileIsThePagesItHolds) {
+    conversion.write_dvi(test::marked_pages({1, 2, 3}));
+    const std::vector<std::vector<std::string>> cases = {
+        {"-o", "out.ps"},
+        {"-C", "2", "-o", "out.ps"},
+        {"-C", "2", "-S", "2", "-o", "out.ps"},
+        {"-b", "2", "-C", "2", "-r", "-o", "out.ps"},
+        {"-c", "3", "-S", "1", "-o", "out.ps"},
+        {"-i", "-o", "out.ps"},
+        {"-i", "-C", "2", "-o", "out.ps"},
+        {"-i", "-C", "2", "-S", "2", "-o", "out.ps"},
+        {"-i", "-b", "2", "-S", "2", "-o", "out.ps"},
+        {"-i", "-b", "3", "-C", "2", "-r", "-o", "out.ps"},
+        {"-i", "-S", "1", "-C", "3", "-c", "2", "-r", "-o", "out.ps"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(joined(args));
+        std::filesystem::remove(conversion.file("out.ps"));
+        for (int i = 1; i <= 9; ++i) std::filesystem::remove(conversion.file("out.00" + std::to_string(i)));
+        convert(args);
+        std::vector<std::string> files;
+        if (std::filesystem::exists(conversion.file("out.ps"))) files.push_back("out.ps");
+        for (int i = 1; i <= 9; ++i)
+            if (std::filesystem::exists(conversion.file("out.00" + std::to_string(i))))
+                files.push_back("out.00" + std::to_string(i));
+        ASSERT_FALSE(files.empty());
+        for (const std::string& name : files) {
+            std::string text = conversion.read(name);
+            // Several sections in one file mark their pages with comments of
+            // their own, which page selectors do not read.
+            std::vector<std::string> pages = lines_starting(text, "%%Page:");
+            size_t section_pages = lines_starting(text, "%QUORVSectionPage:").size();
+            std::string reverse = count_of(joined(args), "-r") ? " -1" : "";
+            EXPECT_EQ(lines_starting(text, "%%Pages:"),
+                      std::vector<std::string>{"%%Pages: " + std::to_string(pages.size() + section_pages) + reverse})
+                << name;
+            if (!gs_ || pages.empty()) continue;
+            std::vector<int> marks = marks_of(name);
+            ASSERT_EQ(marks.size(), pages.size()) << name;
+            std::string output;
+            for (const char* selection : {"-p1", "-p_1"}) {
+                std::string picked = conversion.file(name + ".picked");
+                EXPECT_EQ(test::run_command("psselect -q " + std::string(selection) + " " +
+                                                test::shell_quoted(conversion.file(name)) + " " +
+                                                test::shell_quoted(picked),
+                                            &output),
+                          0)
+                    << output;
+                bool ok = false;
+                std::vector<int> one = test::rendered_marks(picked, &output, &ok);
+                EXPECT_TRUE(ok) << output;
+                int wanted = selection == std::string("-p1") ? marks.front() : marks.back();
+                EXPECT_EQ(one, std::vector<int>{wanted}) << name << " " << selection;
+                std::filesystem::remove(picked);
+            }
+        }
+    }
+}
+
 TEST_F(ConversionE2E, SeparateFilesNeedAName) {
     conversion.write_dvi(test::marked_pages({1, 2}));
     ConversionResult r = conversion.run(with_base({"-i", "-f"}, ""), "doc.dvi");

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/capture.hpp"
 #include "support/conversion.hpp"
+#include "support/measured_run.hpp"
 
 namespace quorv {
 namespace {
@@ -146,7 +148,71 @@ TEST(DriverE2E, MessagesNameTheProgramWithoutItsDirectory) {
 TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
     BinaryRun r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Options: Options: ");
+    // Standard output is kept for the document: the questions go with the messages.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::count_of(r.err, "Options: "), 2u) << r.err;
+}
+
+// Secure mode holds from the first file read: a configuration file beside a
+// downloaded document runs no command under -R, nor does the generator
+// named by the environment.
+TEST(DriverE2E, SecureModeHoldsForEveryConfigurationFile) {
+    struct Case { std::vector<std::string> args; bool commands_run; };
+    const Case cases[] = {
+        {{"-q", "doc"}, true},
+        {{"-R", "-q", "doc"}, false},
+        {{"-q", "doc", "-R"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        test::Conversion conversion;
+        conversion.write_tfm("tst", test::letters_font());
+        conversion.write_dvi(test::marked_pages({1}));
+        conversion.write("quorv.ini", "E touch made-by-ini\n");
+        conversion.write("config.ps", "E touch made-by-config\n");
+        conversion.set_env("GLYFEN", "touch made-by-glyfen");
+        test::ConversionResult r = conversion.run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"made-by-ini", "made-by-config", "made-by-glyfen"})
+            EXPECT_EQ(std::filesystem::exists(conversion.file(name)), c.commands_run) << name;
+        EXPECT_EQ(test::count_of(r.err, "quorv: quorv -R option used, which disables E in config\n"),
+                  c.commands_run ? 0u : 2u)
+            << r.err;
+    }
+}
+
+// A line typed in interactive mode is searched for -R before its printer
+// file is read.
+TEST(DriverE2E, SecureModeHoldsForThePrinterFileOfAnInteractiveLine) {
+    test::Conversion conversion;
+    conversion.write_tfm("tst", test::letters_font());
+    conversion.write_dvi(test::marked_pages({1}));
+    conversion.write("prn.cfg", "E touch made-by-printer\n");
+    conversion.write("answers", "-P prn -R\n\n");
+    test::ConversionResult r = conversion.run({"-q", "-M", "--", "doc"}, "answers");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(conversion.file("made-by-printer")));
+    EXPECT_NE(r.err.find("quorv: quorv -R option used, which disables E in config\n"), std::string::npos) << r.err;
+}
+
+// With the document on standard output, the question about missing fonts
+// goes to standard error; with the DVI file on standard input there is no
+// answer to read but the terminal's, so the run goes on.
+TEST(DriverE2E, QuestionsStayOffTheDocument) {
+    test::Conversion conversion;
+    conversion.write_tfm("tst", test::letters_font());
+    conversion.write_dvi(test::marked_pages({1}));
+    // Without a terminal, as a test must run: the question gets no answer.
+    const std::string& d = conversion.dir();
+    test::MeasuredRun r = test::run_measured(
+        d, {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + d, "TEXCONFIG=" + d, "TEXFONTS=" + d,
+            "TEXPKS=" + d, "QUORVHEADERS=" QUORV_SOURCE_DIR "/prologues"},
+        {"-q", "-f", "-pj", "j.mf"}, conversion.file("doc.dvi"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("%!PS-Adobe-2.0\n", 0), 0u) << r.out.substr(0, 100);
+    EXPECT_TRUE(r.out.ends_with("%%EOF\n"));
+    EXPECT_NE(r.err.find("Exit to make missing fonts now (y/n)? "), std::string::npos) << r.err;
+    EXPECT_NE(test::read_file(conversion.file("j.mf")).find("{font=tst;"), std::string::npos);
 }
 
 }  // namespace

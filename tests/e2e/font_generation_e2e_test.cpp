@@ -235,7 +235,8 @@ TEST_F(FontGenerationE2E, JobFileMakesTheRunAskWhetherToStop) {
         std::filesystem::remove(ws.file("fonts.job"));
         test::BitmapRun r = ws.run({"-pj", "fonts.job", "-o", "page.ps", "page.dvi"}, a.answer);
         EXPECT_EQ(r.status, a.status) << r.err;
-        EXPECT_EQ(r.out, "Exit to make missing fonts now (y/n)? ");
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Exit to make missing fonts now (y/n)? "), std::string::npos) << r.err;
         EXPECT_TRUE(calls().empty());
         EXPECT_EQ(test::read_file(ws.file("fonts.job")),
                   "input[morlak];\n{\ndriver=quorv;\nmode=default[300];\noutput=pk[" + ws.file("pk/dpi@Rr/@f.pk") +

@@ -64,10 +64,11 @@ PixelBox glyph_box(const Glyph& g, double h, double v, double scale = 1) {
 
 // The font definition as the bitmap download writes it.
 void write_font(int number, const std::vector<Glyph>& glyphs, int dpi, int loaded_dpi) {
-    char name[4] = "/";
-    font_letters(number, name + 1);
+    char letters[font_name_size];
+    font_letters(number, letters);
+    const std::string name = std::string("/") + letters;
     emit_newline();
-    emit_token(name);
+    emit_token(name.c_str());
     emit_number(static_cast<int32_t>(glyphs.size()));
     emit_number(glyphs.back().code + 1);
     if (dpi != loaded_dpi) {

@@ -209,7 +209,7 @@ TEST(RobustnessE2E, BadInputEndsWithItsMessage) {
         {"no bop", no_bop.bytes(), font, "! Bad DVI file: expected bop", false},
         {"more pops", pops.bytes(), font, "! More pops than pushes", true},
         {"deep pushes", deep.bytes(), font, "! Out of stack space", true},
-        {"undefined font", undefined.bytes(), font, "! no font selected", false, "Font number 5 not found\n"},
+        {"undefined font", undefined.bytes(), font, "! no font selected", false},
         {"TFM cut short", good.bytes(), short_tfm, "! Bad TFM file", false},
         {"TFM width index", good.bytes(), bad_index, "! Bad TFM file", false},
         {"TFM lengths", good.bytes(), bad_lengths, "! Bad TFM file", false},

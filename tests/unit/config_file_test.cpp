@@ -90,7 +90,8 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
         {"V /v2", [] { return std::string(paths.vfpath) == "/v2"; }},
         {"W   hello there", [] { return std::string(settings.config_message) == "hello there"; }},
         {"x 2000", [] { return settings.mag_rule == MagRule::override_dvi && settings.mag_option == 2000; }},
-        {"x 0.5", [] { return settings.mag_option == 0.5; }},  // no range check here
+        {"x 1", [] { return settings.mag_option == 1; }},  // the range of -x, from its lower end
+        {"y 1000000", [] { return settings.mag_option == 1000000; }},
         {"y 1.2e3", [] { return settings.mag_rule == MagRule::multiply_dvi && settings.mag_option == 1200; }},
         {"X 720", [] { return settings.hres == 720 && settings.vres == 300; }},
         {"Y 10000", [] { return settings.vres == 10000 && settings.hres == 300; }},
@@ -122,6 +123,8 @@ TEST_F(ConfigFile, BadLinesAreConfigurationErrors) {
     const char* lines[] = {
         "D 9", "D 10001", "X 9", "Y", "b 0", "b 1001", "b many", "e -1", "h", "T", "M", "M   ", "p",
         "t", "x", "y none", "L", "c 3", "G", "\tZ", "1",
+        // Magnifications outside the range of -x and -y.
+        "x 0.5", "x 1000001", "y 1e308", "x inf", "y -inf", "x nan", "y 0",
     };
     for (const char* line : lines) {
         CapturedDiag diag_text;

@@ -10,6 +10,7 @@
 
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
+#include "dvi/dvi_input.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
@@ -111,7 +112,8 @@ TEST_F(Document, ReversedPagesAndResolution) {
 TEST_F(Document, SeparateFilesCountTheirSection) {
     settings.separate_files = true;
     settings.page_copies = 2;
-    settings.collated_copies = 3;
+    // A lone section is repeated by section output: three times here.
+    driver.section_copies = 3;
     section.page_count = 4;
     section_state.total_pages = 99;
     EXPECT_NE(document().find("\n%%Pages: 24\n"), std::string::npos);
@@ -270,6 +272,37 @@ TEST_F(Document, FatalErrorFinishesTheDocument) {
     EXPECT_TRUE(read_file(output_).ends_with("partial\nuserdict /end-hook known{end-hook}if\n%%EOF\n"));
 }
 
+// A fatal error inside a page, or inside a section of a file of several,
+// closes what they opened, so that the closing lines (and the restore of
+// -s) meet the state they were written for.
+TEST_F(Document, FatalErrorClosesThePageAndTheSection) {
+    struct Case { bool page, section_save; int dictionaries; const char* closing; };
+    const Case cases[] = {
+        {true, false, 1, "partial eop end\nuserdict"},
+        {true, true, 1, "partial eop eos end\nuserdict"},
+        {false, false, 1, "partial end\nuserdict"},
+        {false, false, 0, "partial\nuserdict"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        settings.save_restore = true;
+        CapturedDiag diag;
+        EXPECT_EQ(run_status([&] {
+                      begin_document(&section);
+                      emit_token("partial");
+                      out.page_open = c.page;
+                      out.section_save_open = c.section_save;
+                      out.open_dictionaries = c.dictionaries;
+                      report_error("! something broke");
+                  }),
+                  1);
+        std::string text = read_file(output_);
+        EXPECT_TRUE(text.ends_with(std::string(c.closing) + " /end-hook known{end-hook}if\nSafetyEnclosure restore\n%%EOF\n"))
+            << text.substr(text.size() - 120);
+        EXPECT_FALSE(out.page_open || out.section_save_open || out.open_dictionaries != 0);
+    }
+}
+
 TEST_F(Document, FatalErrorWhileCopyingHeaders) {
     add_header("missing.pro");
     CapturedDiag diag;
@@ -309,8 +342,49 @@ TEST_F(Document, OutputIntoAPipe) {
     }
 }
 
+// A document the command did not take is no success, nor one into a command
+// that is not there.
+TEST_F(Document, FailingPipeCommandEndsTheRunWithStatusOne) {
+    for (const char* command : {"!exit 3", "!no-such-command-for-quorv 2>/dev/null"}) {
+        settings.output_name = command;
+        CapturedDiag diag;
+        EXPECT_EQ(run_status([&] {
+                      begin_document(&section);
+                      write_setup();
+                      end_document();
+                  }),
+                  1)
+            << command;
+        EXPECT_NE(diag.text().find("quorv: Output pipe command failed (status "), std::string::npos) << diag.text();
+        EXPECT_FALSE(document_is_open());
+    }
+}
+
+// Opening the output empties it: the DVI file is never opened for writing,
+// whatever name leads to it.
+TEST_F(Document, OutputThatIsTheInputIsRefusedBeforeItIsOpened) {
+    std::string dvi = dir.file("paper.dvi");
+    write_file(dvi, "DVI bytes");
+    std::filesystem::create_symlink(dvi, dir.file("link.ps"));
+    dvi_input.stream = std::fopen(dvi.c_str(), "rb");
+    ASSERT_NE(dvi_input.stream, nullptr);
+    std::string via_link = dir.file("link.ps"), via_dots = dir.path() + "/./paper.dvi";
+    for (const std::string& name : {dvi, via_link, via_dots}) {
+        settings.output_name = name.c_str();
+        CapturedDiag diag;
+        EXPECT_EQ(run_status([] { begin_document(nullptr); }), 1) << name;
+        EXPECT_EQ(diag.text(), "quorv: ! output file would overwrite the DVI file\n");
+        EXPECT_FALSE(document_is_open());
+    }
+    EXPECT_EQ(read_file(dvi), "DVI bytes");
+    std::fclose(dvi_input.stream);
+    dvi_input.stream = nullptr;
+}
+
 TEST_F(Document, OpeningFailures) {
     std::string target = dir.file("never.ps");
+    std::filesystem::create_directory(dir.file("conversion.ps"));
+    std::string long_name = dir.file("conversion.ps");
     std::string pipe = "!cat > '" + target + "'";
     struct Case {
         const char* name;
@@ -320,6 +394,8 @@ TEST_F(Document, OpeningFailures) {
     const Case cases[] = {
         {pipe.c_str(), true, "quorv: ! couldn't open output pipe\n"},
         {"/nonexistent-dir/x.ps", false, "quorv: ! couldn't open PostScript file\n"},
+        // A long name is written as given, never as its 8.3 short form.
+        {long_name.c_str(), false, "quorv: ! couldn't open PostScript file\n"},
     };
     for (const Case& c : cases) {
         settings.output_name = c.name;
@@ -330,6 +406,7 @@ TEST_F(Document, OpeningFailures) {
         EXPECT_FALSE(document_is_open());
     }
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("conversi.ps")));
 }
 
 TEST_F(Document, EmptyNameIsStandardOutput) {

@@ -264,7 +264,7 @@ TEST_F(FileSearch, PkPatternErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"/pk/%q", 300, "Format character: q\nquorv: ! bad format character in pk path\n"},
+        {"/pk/%q", 300, "quorv: Format character: q\nquorv: ! bad format character in pk path\n"},
         {"/pk/%", 300, "quorv: ! bad format character in pk path\n"},
         {"~bob/pk", 300, "quorv: ! ~username in path???\n"},
         {"/pk/%m", 600, "quorv: ! MF mode not set, but used in pk path\n"},

@@ -28,6 +28,14 @@ TEST_F(Messages, FatalMessageEndsTheRunWithStatusOne) {
     EXPECT_EQ(diagnostics.text(), "quorv: ! no memory\n");
 }
 
+// Names from files reach messages: an escape sequence in one must not
+// retitle or recolour the terminal.
+TEST_F(Messages, ControlCharactersAreShownAsQuestionMarks) {
+    test::CapturedDiag diagnostics;
+    report_error("Font \x1b]0;title\x07x\x1b[31m\x7f\r\n\tend at 300 dpi not found");
+    EXPECT_EQ(diagnostics.text(), "quorv: Font ?]0;title?x?[31m???\tend at 300 dpi not found\n");
+}
+
 TEST_F(Messages, WarningDuringProgressOutputStartsOnANewLine) {
     test::CapturedDiag diagnostics;
     std::fputs("[1", diag);

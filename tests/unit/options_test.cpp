@@ -64,6 +64,15 @@ TEST_F(Options, MalformedValuesEndTheRunWithTheirMessage) {
         {{"-W"}, bad_option}, {{"-g"}, bad_option}, {{"-u"}, bad_option}, {{"-v"}, bad_option},
         {{"-w"}, bad_option}, {{"-1"}, bad_option}, {{"-!"}, bad_option}, {{"-+"}, bad_option},
         {{"a.dvi", "b.dvi"}, "! Two input file names specified."},
+        // Counts that would make no document, or one without end.
+        {{"-C", "0"}, "! Bad number of collated copies option (-C)."},
+        {{"-C-1"}, "! Bad number of collated copies option (-C)."},
+        {{"-C", "1001"}, "! Bad number of collated copies option (-C)."},
+        {{"-C", "1073741824"}, "! Bad number of collated copies option (-C)."},
+        {{"-c", "0"}, "! Bad number of copies option (-c)."},
+        {{"-c-3"}, "! Bad number of copies option (-c)."},
+        {{"-n", "0"}, "! Bad number of pages option (-n)."},
+        {{"-n-5"}, "! Bad number of pages option (-n)."},
     };
     for (const auto& c : cases) {
         reset_driver_for_tests();
@@ -86,6 +95,10 @@ TEST_F(Options, RangeBoundsAreAccepted) {
         {{"-x1"}, [] { return settings.mag_option == 1 && settings.mag_rule == MagRule::override_dvi; }},
         {{"-y", "1000000"}, [] { return settings.mag_option == 1000000 && settings.mag_rule == MagRule::multiply_dvi; }},
         {{"-S0"}, [] { return settings.section_size == 0; }},
+        {{"-C1000"}, [] { return settings.collated_copies == 1000; }},
+        {{"-C", "1"}, [] { return settings.collated_copies == 1; }},
+        {{"-c1"}, [] { return settings.uncollated_copies == 1; }},
+        {{"-n1"}, [] { return settings.max_pages == 1; }},
     };
     for (const auto& c : cases) {
         reset_driver_for_tests();
@@ -96,9 +109,9 @@ TEST_F(Options, RangeBoundsAreAccepted) {
 
 TEST_F(Options, NumbersAcceptBlanksSignAndTrailingText) {
     test::CapturedDiag diagnostics;  // the late -d warning
-    parse({"-n", " +12pages", "-c-3", "-C", "2", "-d", "68"});
+    parse({"-n", " +12pages", "-c+3", "-C", "2", "-d", "68"});
     EXPECT_EQ(settings.max_pages, 12);
-    EXPECT_EQ(settings.uncollated_copies, -3);
+    EXPECT_EQ(settings.uncollated_copies, 3);
     EXPECT_EQ(settings.collated_copies, 2);
     EXPECT_EQ(debug_flags, 68);
 }
@@ -347,8 +360,8 @@ TEST_F(Options, FileNameGetsDviAppended) {
 
 TEST_F(Options, LateDebugOptionWarnsOnce) {
     const std::string warning =
-        "I found a debug option that was not the first argument to the quorv\n"
-        "command.  Some debugging output may have been lost because of this.\n";
+        "quorv: I found a debug option that was not the first argument to the quorv\n"
+        "quorv: command.  Some debugging output may have been lost because of this.\n";
     struct Case { std::vector<std::string> args; bool warned; int changes; int mask; };
     const Case cases[] = {
         {{"-d4", "-d4"}, false, 0, 4},
@@ -380,6 +393,24 @@ TEST_F(Options, EarlyDebugOption) {
         auto words = words_of(c.args);
         early_debug_option(static_cast<int>(words.size()), words.data());
         EXPECT_EQ(debug_flags, c.mask) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+// Secure mode is found wherever -R stands, before any configuration file is
+// read; nothing else is taken from the words at that point.
+TEST_F(Options, EarlySecureOption) {
+    struct Case { std::vector<std::string> args; bool secure; };
+    const Case cases[] = {
+        {{"-R"}, true}, {{"doc", "-R"}, true}, {{"-q", "-o", "x.ps", "-R", "doc"}, true}, {{"-Rq"}, true},
+        {{"-q", "doc"}, false}, {{}, false}, {{"R"}, false},
+    };
+    for (const auto& c : cases) {
+        reset_driver_for_tests();
+        auto words = words_of(c.args);
+        early_secure_option(static_cast<int>(words.size()), words.data());
+        EXPECT_EQ(settings.secure, c.secure) << (c.args.empty() ? "" : c.args.back());
+        EXPECT_FALSE(settings.quiet);
+        EXPECT_STREQ(settings.output_name, "");
     }
 }
 

@@ -139,9 +139,11 @@ TEST_F(OutputStreamTest, RawCharBreaksAfterColumn71) {
 
 TEST_F(OutputStreamTest, FontLetters) {
     struct { int n; const char* name; } cases[] = {
-        {1, "Fa"}, {26, "Fz"}, {27, "FA"}, {52, "FZ"}, {53, "F0"}, {62, "F9"}, {63, "Ga"}, {125, "Ha"}};
+        {1, "Fa"}, {26, "Fz"}, {27, "FA"}, {52, "FZ"}, {53, "F0"}, {62, "F9"}, {63, "Ga"}, {125, "Ha"},
+        // Past the two-letter names (Z9 is the last), names stay PostScript names.
+        {1301, "Z8"}, {1302, "Z9"}, {1303, "F1303"}, {65535, "F65535"}};
     for (auto& c : cases) {
-        char name[3];
+        char name[font_name_size];
         font_letters(c.n, name);
         EXPECT_STREQ(name, c.name) << c.n;
     }

@@ -132,7 +132,7 @@ TEST_F(PageScan, PageTooComplexBecomesItsOwnSection) {
     dvi.preamble().page(7).font(0).chars("ab").eop().page(8).font(0).chars(std::string(2500, 'a')).eop();
     dvi.page(9).font(0).chars("b").eop().postamble();
     ASSERT_EQ(prescan(dvi), std::nullopt);
-    EXPECT_EQ(messages, "Page 8 may be too complex to print\n");
+    EXPECT_EQ(messages, "quorv: Page 8 may be too complex to print\n");
     const auto& at = dvi.page_positions();
     EXPECT_EQ(sections(), (std::vector<SectionSummary>{{at[0], 1, ""}, {at[1], 1, ""}, {at[2], 1, ""}}));
 }

@@ -335,6 +335,26 @@ TEST_F(PkFontTest, DamagedFilesAreReportedWithTheFileName) {
     PkFile no_post = good;
     no_post.post = false;
     const size_t glyph_at = 3 + good.comment.size() + 16;
+    // Packets of dimensions only (no raster): extended short and long form.
+    const std::string pre = bytes.substr(0, glyph_at);
+    const std::string huge_short = pre + std::string("\x04\x00\x0d\x41\x08\x00\x00\x00\x0b", 9) +
+                                   std::string("\xff\xff\xff\xff\x00\x00\x00\x00", 8) + "\xF5";
+    auto long_packet = [&](uint32_t w, uint32_t h) {
+        std::string p = "\x07";
+        auto be32 = [&p](uint32_t v) {
+            for (int i = 3; i >= 0; --i) p += static_cast<char>(v >> (8 * i));
+        };
+        be32(28);  // code, tfm, dx, dy, w, h, hoff, voff
+        be32(65);
+        be32(1 << 19);
+        be32(11 << 16);
+        be32(0);
+        be32(w);
+        be32(h);
+        be32(0);
+        be32(0);
+        return pre + p + "\xF5";
+    };
     const Case cases[] = {
         {"not a PK file", with(bytes, 0, 'X'), "expected pre"},
         {"wrong identification", with(bytes, 1, 90), "wrong id byte"},
@@ -354,6 +374,10 @@ TEST_F(PkFontTest, DamagedFilesAreReportedWithTheFileName) {
         {"packet longer than the file", adjusted(PkForm::long_form, 1 << 30), "unexpected eof"},
         {"special longer than the file", bytes.substr(0, glyph_at) + "\xF3\x7F\xFF\xFF\xFF", "unexpected eof"},
         {"negative special length", bytes.substr(0, glyph_at) + "\xF3\xFF\xFF\xFF\xF0", "unexpected eof"},
+        // Unpacking would need the whole raster at once: refused when loaded.
+        {"65535 x 65535 pixels", huge_short, "character too large"},
+        {"4097 x 4096 pixels", long_packet(4097, 4096), "character too large"},
+        {"65536 x 65537 pixels, 1 x 1 in 16 bits", long_packet(65537, 65537), "character too large"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -426,6 +450,28 @@ TEST_F(PkFontTest, ConservingMemoryKeepsOnlyTheCharactersThePagesUse) {
     EXPECT_EQ(font->chars[65].tfm_width, (10 << 16) / 2);  // widths are kept for every character
     EXPECT_EQ(font->chars[66].pixel_width, 9);
     EXPECT_EQ(font->char_limit, 67);
+}
+
+TEST_F(PkFontTest, ConservingMemoryDropsMarkedCharactersTheFileLacks) {
+    PkFile file;
+    file.glyphs = {PkGlyph(65, glyph_a)};
+    settings.conserve_memory = true;
+    font->kind = FK_DEFERRED;
+    font->chars[65].flags = CF_AVAILABLE;
+    font->chars[66].flags = CF_AVAILABLE;  // used by a page, not in the file
+    ASSERT_EQ(load(test::build_pk(file)), std::nullopt);
+    EXPECT_EQ(font->chars[65].flags, CF_AVAILABLE);
+    EXPECT_EQ(font->chars[66].flags, 0);
+}
+
+TEST_F(PkFontTest, CharacterOfTheLargestSizeIsLoaded) {
+    // 4096 x 4096 pixels in the extended short form, dimensions only.
+    PkFile empty;
+    empty.post = false;
+    std::string bytes = test::build_pk(empty);
+    bytes += std::string("\x04\x00\x0d\x41\x08\x00\x00\x00\x0b\x10\x00\x10\x00\x00\x00\x00\x00\xF5", 18);
+    ASSERT_EQ(load(bytes), std::nullopt);
+    ASSERT_NE(font->chars[65].packed, nullptr);
 }
 
 TEST_F(PkFontTest, FontWithoutRastersHasCharLimitOne) {
@@ -539,6 +585,15 @@ TEST_F(PkFontTest, LastResortSizesAreSkippedForHugeFonts) {
         EXPECT_NE(line, "search pkdir cmr10.300pk rb");
         EXPECT_NE(line, "library cmr10 300");
     }
+}
+
+TEST_F(PkFontTest, LastResortSizesAreSkippedForAFontOfNoDots) {
+    font->dpi = 0;
+    settings.last_resort_sizes = {300, 32000};
+    test::CapturedDiag diag_text;
+    EXPECT_FALSE(find_pk(font.get()));
+    for (const std::string& line : FakeSources::log) EXPECT_NE(line, "search pkdir cmr10.300pk rb");
+    EXPECT_NE(diag_text.text().find("Font cmr10 at 0 dpi not found"), std::string::npos) << diag_text.text();
 }
 
 TEST_F(PkFontTest, MissingFontKeepsItsTfmWidthsAndIsABitmapFont) {
