@@ -93,6 +93,7 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
             }
         }
     }
+    font.vector_handled = handled;
     if (!ended) {
         std::fprintf(diag, "\n Error: ending token 'def' not found in <%s> \n", file);
         return false;
@@ -106,7 +107,6 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
         std::fprintf(diag, "\n Warning: Vector from <%s> for <%s> doesn't load\n", file, font.font_file.c_str());
         return false;
     }
-    font.vector_handled = handled;
     return true;
 }
 

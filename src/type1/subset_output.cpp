@@ -47,8 +47,13 @@ void write_held_lines() {
     // kept entries, and every used code of a kept glyph's name.
     bool kept[256];
     std::memcpy(kept, font.code_kept, sizeof kept);
-    for (const FontSegment& s : font.segments)
-        if (s.keep == seg_keep && s.number >= 0 && s.number < 256) kept[s.number] = true;
+    for (const SectionRecord& r : font.records) {
+        if (r.kind != kw_charstrings) continue;
+        for (int i = r.first_segment; i < r.end_segment; ++i) {
+            const FontSegment& s = font.segments[static_cast<std::size_t>(i)];
+            if (s.keep == seg_keep && s.number >= 0 && s.number < 256) kept[s.number] = true;
+        }
+    }
     const EncodingList* list = font.kind == EncodingKind::afm ? &font.afm_list : &font.font_encoding;
     for (const EncodingEntry& e : *list)
         if (e.code >= 0 && e.code < 256 && kept[e.code]) std::fprintf(font.out, "dup %d %s put\n", e.code, e.name.c_str());
