@@ -3,8 +3,11 @@
 // part is decrypted into one buffer; the cleartext goes out line by line.
 #include "type1/type1_reader.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/limits.hpp"
 #include "type1/eexec.hpp"
@@ -14,41 +17,44 @@ namespace quorv::t1 {
 
 namespace {
 
-// The line without its line end.
-std::size_t content_length(const std::string& line) {
-    std::size_t n = line.size();
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
-    return n;
-}
-
 void offer_cleartext(const char* line, std::size_t length) {
     int mark = font.parse_active ? parse_encoding_line(line, length) : not_held;
     cleartext_line(line, length, mark);
 }
 
-int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Hexadecimal digit values; 16 for white space, 17 for anything else.
+struct HexTable {
+    uint8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = 17;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<uint8_t>(c - 'A' + 10);
+        for (int c : {' ', '\t', '\r', '\n', '\f'}) value[c] = 16;
+    }
+};
+constexpr HexTable hex_table;
+
+// A line of the file, of any length, its line end included; the buffer is
+// kept from line to line.
+struct LineReader {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    ~LineReader() { std::free(data); }
+    long read(std::FILE* f) { return static_cast<long>(getline(&data, &capacity, f)); }
+};
+
+// The line without its line end.
+std::size_t content_length(const char* line, std::size_t n) {
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    return n;
 }
 
-bool zeros_line(const std::string& line, std::size_t length) {
-    if (length == 0 || length == line.size()) return false;  // needs a line end
+bool zeros_line(const char* line, std::size_t length, std::size_t size) {
+    if (length == 0 || length == size) return false;  // needs a line end
     for (std::size_t i = 0; i < length; ++i)
         if (line[i] != '0') return false;
     return true;
-}
-
-// Reads the next line (its line end included) into `line`.
-bool read_line(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = getc_unlocked(f)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
 }
 
 void end_private_part() {
@@ -62,48 +68,57 @@ bool read_pfa(std::FILE* f) {
     enum { cleartext, encrypted, trailer } state = cleartext;
     bool first_encrypted = true;
     int carried = -1;  // a digit left over from an odd-length line
-    std::string line;
+    LineReader reader;
+    std::size_t filled = 0;  // bytes of the private part decrypted so far
     font.priv.clear();
     font.key = eexec_key;
-    while (read_line(f, line)) {
+    long got;
+    while ((got = reader.read(f)) > 0) {
+        const char* line = reader.data;
+        const std::size_t size = static_cast<std::size_t>(got);
         if (state == cleartext) {
-            bool eexec = line.find("currentfile eexec") != std::string::npos;
-            offer_cleartext(line.data(), line.size());
+            bool eexec = std::string_view(line, size).find("currentfile eexec") != std::string_view::npos;
+            offer_cleartext(line, size);
             if (eexec) state = encrypted;
             continue;
         }
         if (state == trailer) {
-            write_text(line.data(), line.size());
+            write_text(line, size);
             continue;
         }
         if (first_encrypted) {
             choose_glyph_names();
             first_encrypted = false;
         }
-        std::size_t length = content_length(line);
-        if (zeros_line(line, length)) {
+        std::size_t length = content_length(line, size);
+        if (zeros_line(line, length, size)) {
+            font.priv.resize(filled);
             end_private_part();
-            write_text(line.data(), line.size());
+            write_text(line, size);
             state = trailer;
             continue;
         }
-        if (static_cast<int64_t>(font.priv.size()) + static_cast<int64_t>(length / 2 + 1) >
-            limits::type1_private_bytes)
+        if (static_cast<int64_t>(filled) + static_cast<int64_t>(length / 2 + 1) > limits::type1_private_bytes)
             return false;
+        if (font.priv.size() < filled + length / 2 + 1)
+            font.priv.resize(std::max(font.priv.size() * 2, filled + length / 2 + 16384));
+        uint8_t* to = font.priv.data() + filled;
+        uint16_t key = font.key;
         for (std::size_t i = 0; i < length; ++i) {
-            int c = static_cast<unsigned char>(line[i]);
-            int v = hex_value(c);
-            if (v < 0) {
-                if (c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
+            uint8_t v = hex_table.value[static_cast<unsigned char>(line[i])];
+            if (v > 15) {
+                if (v == 16) continue;
                 return false;  // not hexadecimal: no PFA private part
             }
             if (carried < 0) {
                 carried = v;
             } else {
-                font.priv.push_back(decrypt_byte(static_cast<uint8_t>(carried * 16 + v), font.key));
+                *to++ = decrypt_byte(static_cast<uint8_t>(carried * 16 + v), key);
                 carried = -1;
             }
         }
+        font.key = key;
+        filled = static_cast<std::size_t>(to - font.priv.data());
     }
     return state == trailer;
 }
@@ -172,7 +187,12 @@ bool read_pfb(std::FILE* f) {
             if (n != want) return false;
             length -= static_cast<uint32_t>(n);
             if (h[1] == 2) {
-                for (std::size_t i = 0; i < n; ++i) font.priv.push_back(decrypt_byte(piece[i], font.key));
+                std::size_t at = font.priv.size();
+                font.priv.resize(at + n);
+                uint8_t* to = font.priv.data() + at;
+                uint16_t key = font.key;
+                for (std::size_t i = 0; i < n; ++i) to[i] = decrypt_byte(piece[i], key);
+                font.key = key;
                 continue;
             }
             for (std::size_t i = 0; i < n; ++i) {
