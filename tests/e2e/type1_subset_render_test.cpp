@@ -116,6 +116,55 @@ TEST(Type1SubsetRender, LatinModernSubsetPrintsLikeTheWholeFont) {
     expect_disassembles(run.output, "lmr10");
 }
 
+// Reduced for all 256 codes of the T1 (Cork) encoding through the encoding
+// vector that Latin Modern ships, the font still has every glyph the vector
+// names, hyphen.alt and the ligatures included.
+TEST(Type1SubsetRender, LatinModernThroughItsT1VectorKeepsEveryGlyph) {
+    if (!ghostscript_available()) GTEST_SKIP() << "no Ghostscript";
+    const std::string enc_dir = "/usr/share/texmf/fonts/enc/dvips/lm";
+    std::string whole = read_file(lm_dir + "/lmr10.pfb");
+    std::string vector = read_file(enc_dir + "/lm-ec.enc");
+    if (whole.empty() || vector.empty()) GTEST_SKIP() << "lmodern is not installed";
+    TempDir dir;
+    write_file(dir.file("lmr10.pfb"), whole);
+    write_file(dir.file("lm-ec.enc"), vector);
+    std::vector<int> codes;
+    for (int c = 0; c < 256; ++c) codes.push_back(c);
+    SubsetRun run = run_subset(dir.path(), "lmr10.pfb", codes, "lm-ec.enc");
+    ASSERT_EQ(run.result, 1) << run.messages;
+    EXPECT_EQ(run.messages.find("WARNING"), std::string::npos) << run.messages;
+    // The glyph names of the vector, in code order.
+    std::vector<std::string> names;
+    size_t at = vector.find('[');
+    while ((at = vector.find('/', at)) != std::string::npos) {
+        size_t end = vector.find_first_of(" \n\r\t]/", at + 1);
+        names.push_back(vector.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    ASSERT_EQ(names.size(), 256u);
+    std::vector<std::string> shown;
+    for (const std::string& n : names)
+        if (n != ".notdef") shown.push_back(n);
+    std::string body;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        body += "/" + shown[i] + " glyphshow\n";
+        if (i % 16 == 15) body += "72 currentpoint exch pop 14 sub moveto\n";
+    }
+    auto document = [&](const std::string& font) {
+        return "%!PS\n" + font + "\n/LMRoman10-Regular findfont 12 scalefont setfont 72 760 moveto\n" + body +
+               "showpage\n";
+    };
+    write_file(dir.file("whole.ps"), document(pfb_to_pfa(whole)));
+    write_file(dir.file("subset.ps"), document(run.output));
+    std::string a, b;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gs_gray_pixels(dir.file("whole.ps"), 100, &a, &w, &h).ok());
+    GhostscriptResult gs = gs_gray_pixels(dir.file("subset.ps"), 100, &b, &w, &h);
+    ASSERT_TRUE(gs.ok()) << gs.output;
+    EXPECT_TRUE(a == b) << "a glyph of the vector is missing from the subset";
+    expect_disassembles(run.output, "lmr10 with lm-ec.enc");
+}
+
 // Every reduced font of a few real fonts, in both forms, disassembles.
 TEST(Type1SubsetRender, RealSubsetsDisassemble) {
     if (!t1disasm_available()) GTEST_SKIP() << "no t1disasm (t1utils)";

@@ -313,6 +313,16 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
         << run.messages;
     EXPECT_NE(run.messages.find("\n Warning: Vector from <v.enc> for <f.pfb> doesn't load\n"), std::string::npos);
     EXPECT_EQ(parse_reduced(run.output).glyphs, (Names{".notdef", "Z"}));
+
+    // Without the AFM file the download goes on with what was marked.
+    std::remove(dir.file("f.afm").c_str());
+    SubsetRun no_afm = run_subset(dir.path(), "f.pfb", {66}, "v.enc");
+    EXPECT_EQ(no_afm.result, 1);
+    EXPECT_NE(no_afm.messages.find("<f.afm>This is QUORV, t1part module \nf.afm: No such file or directory\n"),
+              std::string::npos)
+        << no_afm.messages;
+    EXPECT_NE(no_afm.messages.find(" only 0 chars found instead 1 for <f.pfb>\n"), std::string::npos);
+    EXPECT_EQ(parse_reduced(no_afm.output).glyphs, (Names{".notdef"}));
 }
 
 TEST(GlyphSubset, MissingNotdefIsWarned) {

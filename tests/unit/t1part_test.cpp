@@ -7,6 +7,9 @@
 
 #include "support/capture.hpp"
 #include "support/type1_builder.hpp"
+#include "base/messages.hpp"
+#include "config/search_paths.hpp"
+#include "type1/t1part.hpp"
 
 namespace quorv::test {
 namespace {
@@ -239,6 +242,25 @@ TEST(T1PartReading, LenIVDecidesTheSkippedBytes) {
         ASSERT_EQ(run.result, 1) << len_iv << run.messages;
         EXPECT_EQ(parse_reduced(run.output).subrs, (std::vector<int>{0, 1, 2, 3, 5})) << "lenIV " << len_iv;
     }
+}
+
+TEST(T1PartReading, MissingBaseVectorEndsTheRun) {
+    TempDir dir;
+    write_file(dir.file("f.pfb"), build_pfb(small_font()));
+    SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
+    ASSERT_EQ(run.result, 1);
+    // The same with a header path that has no ad.enc.
+    paths.header.dirs = {pool_string((dir.path() + "/").c_str())};
+    CapturedDiag captured;
+    t1part_begin_section();
+    std::FILE* out = std::fopen("/dev/null", "w");
+    std::optional<int> status = run_status([&] { download_font_subset(out, "f.pfb", nullptr); });
+    std::fclose(out);
+    t1part_end_section();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(captured.text().find("This is QUORV, t1part module \nad.enc: No such file or directory\n"),
+              std::string::npos)
+        << captured.text();
 }
 
 TEST(T1PartReading, BaseVectorIsLoadedOncePerSection) {
