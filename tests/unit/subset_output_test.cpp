@@ -77,6 +77,12 @@ TEST(SubsetOutput, TrailerLinesAreCopied) {
     SubsetRun run = run_subset(dir.path(), "t.pfb", {'C'});
     ASSERT_EQ(run.result, 1) << run.messages;
     EXPECT_EQ(parse_reduced(run.output).trailer, trailer + "{restore}if\n");
+
+    // The same for a PFA file whose last line has no line end.
+    write_file(dir.file("t.pfa"), build_pfa(spec) + "{restore}if");
+    SubsetRun pfa = run_subset(dir.path(), "t.pfa", {'C'});
+    ASSERT_EQ(pfa.result, 1) << pfa.messages;
+    EXPECT_EQ(parse_reduced(pfa.output).trailer, trailer + "{restore}if\n");
 }
 
 }  // namespace
