@@ -92,6 +92,28 @@ TEST(GlyphSubset, SubroutineWithOperandsBelowIsWalkedAgain) {
     EXPECT_EQ(subset(spec, {'A', 'B'}).subrs, (Numbers{0, 1, 2, 3, 4, 6, 9}));
 }
 
+// Subroutines closed by two words ("noaccess put"): a dropped last entry
+// takes both words with it.
+TEST(GlyphSubset, TwoWordTerminatorsGoWithTheirEntries) {
+    Type1FontSpec spec = font_with_subrs(7);
+    spec.subrs_terminator = "noaccess put";
+    spec.glyphs = {{"A", CharString::calling(600, {4})}};
+    TempDir dir;
+    write_file(dir.file("f.pfb"), build_pfb(spec));
+    SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
+    ASSERT_EQ(run.result, 1) << run.messages;
+    std::string plain = parse_reduced(run.output).plain;
+    size_t last = plain.rfind("dup 4 ");
+    ASSERT_NE(last, std::string::npos);
+    size_t after = plain.find(" noaccess put\n", last);
+    ASSERT_NE(after, std::string::npos);
+    size_t nd = plain.find("ND\n2 index ", after);
+    ASSERT_NE(nd, std::string::npos);
+    EXPECT_EQ(plain.substr(after, nd - after).find_first_not_of(" \n", 14), std::string::npos)
+        << plain.substr(after, nd - after);
+    EXPECT_EQ(plain.find("dup 5 "), std::string::npos);
+}
+
 TEST(GlyphSubset, SeacKeepsBaseAndAccentInEitherOrder) {
     Type1FontSpec spec = font_with_subrs();
     CharString acute = CharString::calling(300, {5});
