@@ -26,6 +26,20 @@ constexpr int max_fonts = 4000;
 
 // --- Type 1 fonts ---
 
+// The decrypted private part of one font (a PFB's binary segments together,
+// or a PFA's hexadecimal lines): far above any real font.
+constexpr int64_t type1_private_bytes = 64L * 1024 * 1024;
+// Numbers read from a font's private part (counts, lengths, subroutine
+// numbers) saturate here, so that no arithmetic on them can overflow.
+constexpr int32_t type1_number = 100000000;
+// Operand stack of the charstring interpreter.
+constexpr int charstring_stack = 128;
+// Subroutine calls and accent components nested inside one glyph program.
+constexpr int charstring_nesting = 64;
+// Charstring bytes interpreted for one font, all glyphs and subroutines
+// together: a font whose subroutines call each other in a fan ends here.
+constexpr int64_t charstring_work = 64L * 1024 * 1024;
+
 // --- Virtual fonts ---
 
 // A packet is stored behind its 2-byte length, so that length and packet fit

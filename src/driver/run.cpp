@@ -32,6 +32,7 @@
 #include "specials/color.hpp"
 #include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
+#include "type1/t1part.hpp"
 
 namespace quorv {
 
@@ -405,6 +406,7 @@ void reset_run_state() {
     reset_font_map();
     reset_color_state();
     reset_zq_points();
+    reset_t1part();
 }
 
 }  // namespace quorv

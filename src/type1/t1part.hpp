@@ -20,4 +20,7 @@ void t1part_end_section();
 // on failure.
 int download_font_subset(std::FILE* out, const char* font_file, const char* vector_file);
 
+// Forgets everything kept between downloads (a fresh run in the same process).
+void reset_t1part();
+
 }  // namespace quorv
