@@ -39,7 +39,7 @@ struct SpecialState {
     int error_budget = 20;
     int warning_budget = 50;
     HeaderLiteral* literals = nullptr;        // oldest first
-    HeaderLiteral** literals_end = &literals;
+    HeaderLiteral* last_literal = nullptr;
     // The furthest DVI file position whose '!' literal has been stored: a
     // page that does not fit its section is scanned again at the start of
     // the next one, and its literals must not be stored twice.
@@ -79,8 +79,11 @@ void store_header_literal(const char* text) {
     auto* entry = static_cast<HeaderLiteral*>(checked_alloc(static_cast<long>(sizeof(HeaderLiteral) + n)));
     entry->next = nullptr;
     std::memcpy(entry->text, text, n + 1);
-    *state.literals_end = entry;
-    state.literals_end = &entry->next;
+    if (state.last_literal != nullptr)
+        state.last_literal->next = entry;
+    else
+        state.literals = entry;
+    state.last_literal = entry;
 }
 
 void header_special(char* text) {
