@@ -213,14 +213,14 @@ void run_converter(const char* converter, const char* name) {
         platform::spawn_and_wait({converter, "-f", full_name, settings.output_name});
         out.stream = platform::open_file(settings.output_name, "a");
         if (out.stream == nullptr) report_error("! couldn't reopen PostScript file");
-        out.output_column = 0;
     } else if (out.stream == stdout) {
         std::fflush(out.stream);
         platform::spawn_and_wait({converter, "-f", full_name});
     } else {
         copy_converter_output(converter, full_name);
-        out.output_column = 0;
     }
+    out.output_column = 0;
+    out.at_delimiter = true;
     if (!settings.quiet) std::fputs("]", diag);
 }
 
