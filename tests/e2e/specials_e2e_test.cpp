@@ -147,11 +147,12 @@ TEST_F(SpecialsE2E, LiteralsAndPrologLiterals) {
     DviBuilder dvi;
     dvi.preamble("literals");
     dvi.page(1);
-    // Prolog literals define a procedure; one leaves operands and ends
+    // Prolog literals define a procedure in SDict, which a framed literal
+    // sees and a ps: literal begins; one literal leaves operands and ends
     // dictionaries, which the prolog survives.
     dvi.special("!/quorvsquare {0 0 moveto 30 0 rlineto 0 -30 rlineto -30 0 rlineto closepath fill} def");
     dvi.special("! 1 2 3 end end");
-    dvi.push().right(inch).down(2 * inch).special("ps: gsave currentpoint translate quorvsquare grestore").pop();
+    dvi.push().right(inch).down(2 * inch).special("ps: gsave currentpoint translate SDict begin quorvsquare end grestore").pop();
     dvi.push().right(2 * inch).down(2 * inch).special("\" quorvsquare").pop();
     dvi.eop().postamble();
     std::vector<Box> pages = boxes(dvi, {"-D", "72"});
