@@ -201,6 +201,28 @@ TEST_F(SpecialsE2E, SecureModeRunsNoFigureCommand) {
     EXPECT_EQ(test::count_of(result.err, "Failure to execute cat box.eps; continuing"), 2u) << result.err;
 }
 
+// Figures that end early or lie about their binary sections: a lie ends the
+// run with its message and a closed document; a short file is copied as far
+// as it goes.
+TEST_F(SpecialsE2E, BrokenFigures) {
+    c.write("lie.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%BeginBinary: 100000\nabc");
+    std::string dos = "\xc5\xd0\xd3\xc6";
+    dos += std::string("\x20\x00\x00\x00", 4) + std::string("\xff\xff\x00\x00", 4);   // 65535 bytes at 32
+    dos += std::string(20, '\0') + "0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n";
+    c.write("short.eps", dos);
+    c.write("empty.eps", "");
+    std::vector<Box> pages = boxes(pages_with_specials({"psfile=short.eps", "psfile=empty.eps"}));
+    ASSERT_EQ(pages.size(), 2u);
+    expect_box(pages[0], 144, 576, 154, 586);
+    EXPECT_TRUE(pages[1].empty);
+
+    c.write_dvi(pages_with_specials({"psfile=lie.eps"}));
+    result = c.run({"-q", "doc"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("! premature end of file in binary section"), std::string::npos) << result.err;
+    EXPECT_EQ(result.ps.substr(result.ps.size() - 6), "%%EOF\n");
+}
+
 TEST_F(SpecialsE2E, FigureConverters) {
     // A converter that draws a 10-point square, into the file named by its
     // third argument or on its standard output.
