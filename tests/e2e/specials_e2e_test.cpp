@@ -223,6 +223,24 @@ TEST_F(SpecialsE2E, BrokenFigures) {
     EXPECT_EQ(result.ps.substr(result.ps.size() - 6), "%%EOF\n");
 }
 
+// What LaTeX's graphicx package writes, from a TeX-made file: a figure at its
+// natural size, one scaled to an inch and one turned by ps: literals around
+// the figure. The figure fills the lower half of its box, which shows the turn.
+TEST_F(SpecialsE2E, FiguresFromGraphicx) {
+    c.write("box.eps",
+            "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 120\n"
+            "10 20 moveto 100 0 rlineto 0 50 rlineto -100 0 rlineto closepath fill\n");
+    c.write("doc.dvi", test::read_file(QUORV_SOURCE_DIR "/tests/e2e/data/graphicx-figures.dvi"));
+    result = c.run({"-q", "doc"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    test::GhostscriptResult gs = test::gs_bbox(c.file("doc.ps"));
+    ASSERT_TRUE(gs.ok()) << gs.output;
+    ASSERT_EQ(gs.pages.size(), 3u);
+    expect_box(gs.pages[0], 72, 620, 172, 670);
+    expect_box(gs.pages[1], 72, 648, 144, 684);
+    expect_box(gs.pages[2], 122, 620, 172, 720);
+}
+
 TEST_F(SpecialsE2E, FigureConverters) {
     // A converter that draws a 10-point square, into the file named by its
     // third argument or on its standard output.
