@@ -32,7 +32,7 @@ namespace {
 // A literal from a special that begins with '!', for the prolog.
 struct HeaderLiteral {
     HeaderLiteral* next;
-    char text[1];   // the text, stored behind the link
+    const char* text;   // stored behind the entry, in the same allocation
 };
 
 struct SpecialState {
@@ -76,9 +76,11 @@ void store_header_literal(const char* text) {
         }
     }
     size_t n = std::strlen(text);
-    auto* entry = static_cast<HeaderLiteral*>(checked_alloc(static_cast<long>(sizeof(HeaderLiteral) + n)));
+    auto* entry = static_cast<HeaderLiteral*>(checked_alloc(static_cast<long>(sizeof(HeaderLiteral) + n + 1)));
+    char* copy = reinterpret_cast<char*>(entry + 1);
+    std::memcpy(copy, text, n + 1);
     entry->next = nullptr;
-    std::memcpy(entry->text, text, n + 1);
+    entry->text = copy;
     if (state.last_literal != nullptr)
         state.last_literal->next = entry;
     else
