@@ -51,4 +51,9 @@ constexpr int max_vf_local_fonts = 4096;
 
 // --- Specials and pictures ---
 
+// The longest \special text read; a longer one is taken for a broken file.
+constexpr int32_t special_text_bytes = 16 * 1024 * 1024;
+// The longest figure file name of a figure special (its buffer holds one more).
+constexpr int figure_name_bytes = 511;
+
 }  // namespace quorv::limits

@@ -190,7 +190,7 @@ void start_document(const Section* section) {
     document_source.dvi_name = driver.dvi_name;
     document_source.banner = banner_line;
     begin_document(section);
-    emit_collected_literals();
+    write_header_literals();
 }
 
 void finish_document() {
@@ -407,6 +407,7 @@ void reset_run_state() {
     reset_color_state();
     reset_zq_points();
     reset_t1part();
+    reset_specials();
 }
 
 }  // namespace quorv

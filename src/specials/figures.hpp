@@ -14,4 +14,30 @@ const char* first_psfile_name(char* text);
 // psfile figure.
 bool bbdospecial(int32_t length, double box[4]);
 
+// The keywords of figure specials, in table order.
+enum FigureKeywordIndex {
+    K_PSFILE, K_IFFFILE, K_TEKFILE, K_HSIZE, K_VSIZE, K_HOFFSET, K_VOFFSET, K_HSCALE, K_VSCALE,
+    K_ANGLE, K_LLX, K_LLY, K_URX, K_URY, K_RWI, K_RHI, K_CLIP, figure_keyword_count
+};
+
+// One keyword of a figure special as next_keyword found it.
+struct FigureKeyword {
+    int index = -1;               // position in the keyword table, -1 for another word
+    const char* keyword = "";     // as written
+    const char* value = "";       // as written; empty when there is none
+    float number = 0;             // the value of a number keyword
+};
+
+// Reads the keyword at `text` and its value, writing zero bytes into the text
+// to end them; returns where parsing goes on, or null when no keyword is
+// left. A number value that does not read as a number is reported and taken
+// as 0; with `numbers` false, values are not read as numbers at all.
+char* next_keyword(char* text, FigureKeyword* keyword, bool numbers = true);
+// A number keyword's value: an integer when it lies within 0.001 of one,
+// else six decimals.
+void write_figure_number(float value);
+// Runs an external figure converter on `name` (found along the picture
+// path) so that its PostScript lands in the output.
+void run_converter(const char* converter, const char* name);
+
 }  // namespace quorv
