@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
@@ -27,8 +28,8 @@ struct PageColors {
 
 struct ColorState {
     // Every entry is a line end followed by its text, the bottom entry first.
-    char stack[limits::color_stack_size];
-    char* top = stack;                         // at the terminating zero
+    char stack[limits::color_stack_size] = "\nBlack";
+    char* top = stack + 6;                     // at the terminating zero
     PageColors* buckets[limits::page_color_buckets] = {};
     char* current_background = nullptr;        // none before the first page
 };
@@ -67,10 +68,7 @@ void reset_color_state() {
     color.current_background = nullptr;
 }
 
-const char* color_stack_text() {
-    if (color.stack[0] == 0) initial_stack();
-    return color.stack;
-}
+const char* color_stack_text() { return color.stack; }
 
 const char* current_page_background() { return color.current_background; }
 
@@ -87,7 +85,7 @@ void write_color(const char* specification) {
     while (*parameters != 0 && blank(*parameters)) ++parameters;
     if (*parameters == 0) {
         // A named color, defined by the color prologue.
-        if (word_end > p) emit_token(p);
+        if (word_end > p) emit_token(std::string(p, word_end).c_str());
         return;
     }
     // A model with parameters: the parameters, then the model's procedure.
@@ -106,7 +104,6 @@ void write_color(const char* specification) {
 }
 
 void color_push(char* specification, bool output) {
-    if (color.stack[0] == 0) initial_stack();
     size_t length = std::strlen(specification);
     size_t used = static_cast<size_t>(color.top - color.stack);
     // Room for the line end, the text and the zero behind it.
@@ -122,7 +119,6 @@ void color_push(char* specification, bool output) {
 }
 
 void color_pop(bool output) {
-    if (color.stack[0] == 0) initial_stack();
     char* start = top_entry_start();
     // The bottom entry is never popped.
     if (start == nullptr || start == color.stack) return;
@@ -132,7 +128,6 @@ void color_pop(bool output) {
 }
 
 void color_set(char* specification, bool output) {
-    if (color.stack[0] == 0) initial_stack();
     if (!output && top_entry_start() != color.stack) {
         std::fputs("You've mistakenly made a global color change ", diag);
         std::fprintf(diag, "to %s within nested colors\n", specification);
@@ -155,7 +150,6 @@ void set_background(char* specification) {
 }
 
 void begin_page_color(bool output) {
-    if (color.stack[0] == 0) initial_stack();
     long key = page_key();
     PageColors*& bucket = color.buckets[key % limits::page_color_buckets];
     PageColors* record = bucket;
