@@ -460,7 +460,7 @@ void emit_name_string(const char* area, const char* name) {
     text += ")";
     emit_raw_text(text.c_str());
     out.output_column = column + 1;
-    out.at_delimiter = true;
+    out.at_delimiter = false;
     emit_token("cvn");
 }
 
