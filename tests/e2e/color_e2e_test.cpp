@@ -54,7 +54,9 @@ std::string squeezed(const std::string& text) {
 // The text of each page from its bop to its eop, by TeX page number.
 std::map<int, std::string> pages_of(const std::string& ps) {
     std::map<int, std::string> pages;
-    std::string flat = squeezed(ps);
+    // The prolog defines bop and eop.
+    size_t prolog_end = ps.find("\n%%EndProlog");
+    std::string flat = squeezed(ps.substr(prolog_end == std::string::npos ? 0 : prolog_end));
     for (size_t at = flat.find(" bop "); at != std::string::npos; at = flat.find(" bop ", at + 1)) {
         size_t number_end = flat.rfind(' ', at - 1);      // "n ordinal bop"
         size_t number_start = flat.rfind(' ', number_end - 1);
@@ -76,7 +78,10 @@ protected:
         ConversionResult r = conversion.run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         if (gs_) {
-            test::GhostscriptResult gs = test::gs_bbox(conversion.file("doc.ps"));
+            // Low resolution: the bbox device takes long over a filled clip path.
+            std::string pixels;
+            int width = 0, height = 0;
+            test::GhostscriptResult gs = test::gs_gray_pixels(conversion.file("doc.ps"), 10, &pixels, &width, &height);
             EXPECT_TRUE(gs.ok()) << gs.output;
         }
         return r;
