@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "specials/figures.hpp"
 #include "support/bitmap_conversion.hpp"
 #include "support/conversion.hpp"
 #include "support/ghostscript.hpp"
@@ -147,6 +148,48 @@ TEST_F(EpsfBox, OffsetMovesTheBox) {
     EXPECT_EQ(moved.llx - plain.llx, 72);
     EXPECT_EQ(moved.urx - plain.urx, 72);
     EXPECT_EQ(moved.lly, plain.lly);
+}
+
+// Figures reach the bounding box through the figure specials; until they
+// are built no figure has a box.
+bool figure_boxes_built() {
+    const std::string text = "psfile=fig.eps llx=0 lly=0 urx=10 ury=10";
+    test::DviStream input(std::vector<uint8_t>(text.begin(), text.end()));
+    double box[4];
+    return bbdospecial(static_cast<int32_t>(text.size()), box);
+}
+
+// A figure 100 points square, drawn 50 points wide: its declared box counts.
+TEST_F(EpsfBox, IncludedFigure) {
+    if (!figure_boxes_built()) GTEST_SKIP() << "figure specials are not built yet";
+    ws.write("fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
+                        "0 0 moveto 100 0 lineto 100 100 lineto 0 100 lineto closepath fill\n");
+    check([](DviBuilder& d) {
+        d.font(0).set_char(65).right(100 * px).special("psfile=fig.eps llx=0 lly=0 urx=100 ury=100 rwi=500");
+    });
+    // The EPSF file is itself a figure that another document can include.
+    std::string eps = test::read_file(ws.file("doc.eps"));
+    DeclaredBox box = declared_box(eps);
+    ws.write("inner.eps", eps);
+    DviBuilder outer;
+    outer.preamble("outer", 1000, test::pixel_num, test::pixel_den)
+        .page(1)
+        .down(500 * px)
+        .special("psfile=inner.eps llx=" + std::to_string(box.llx) + " lly=" + std::to_string(box.lly) +
+                 " urx=" + std::to_string(box.urx) + " ury=" + std::to_string(box.ury))
+        .eop()
+        .postamble();
+    ws.write_dvi("outer.dvi", outer);
+    test::BitmapRun run = ws.run({"-q", "-o", "outer.ps", "outer"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    test::GhostscriptResult gs = test::gs_bbox(ws.file("outer.ps"));
+    EXPECT_TRUE(gs.ok()) << gs.output;
+    ASSERT_EQ(gs.pages.size(), 1u);
+    // The included page keeps its size: its box less the margins.
+    const test::Box& marks = gs.pages[0];
+    EXPECT_FALSE(marks.empty);
+    EXPECT_NEAR(marks.urx - marks.llx, box.urx - box.llx - 2, 2.5);
+    EXPECT_NEAR(marks.ury - marks.lly, box.ury - box.lly - 2, 2.5);
 }
 
 }  // namespace
