@@ -22,10 +22,12 @@
 #include "fonts/font_map.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
+#include "output/bounding_box.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
+#include "resources/figure_fonts.hpp"
 #include "resources/file_copy.hpp"
 #include "resources/headers.hpp"
 #include "resources/hyperlinks.hpp"
@@ -363,6 +365,7 @@ void run_converter(int argc, char** argv) {
         settings.try_epsf = false;
     }
 
+    epsf_box_for_section = section_epsf_box;
     if (settings.hyperlink) open_hyperlink_file("head.tmp", false);
     if (!settings.separate_files) start_document(section_state.sections);
     section_loop();
@@ -405,6 +408,8 @@ void reset_run_state() {
     reset_download_state();
     reset_font_map();
     reset_color_state();
+    reset_figure_fonts();
+    reset_bounding_box();
     reset_zq_points();
     reset_t1part();
     reset_specials();

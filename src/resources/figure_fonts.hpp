@@ -8,5 +8,7 @@ namespace quorv {
 void scan_figure_fonts(const char* name);
 // Sends the figure fonts a section needs, after its own fonts.
 void write_included_fonts();
+// Forgets the fonts of included figures (a fresh run).
+void reset_figure_fonts();
 
 }  // namespace quorv

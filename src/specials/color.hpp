@@ -17,4 +17,16 @@ void color_set(char* specification, bool output);
 // The background special (prescan only).
 void set_background(char* specification);
 
+// Writes one color: a quoted literal verbatim, a single word (a named color)
+// as it stands, or a model and its parameters as the parameters followed by
+// TeXcolor<model>.
+void write_color(const char* specification);
+
+// The stack as text, every entry preceded by a line end, the bottom entry
+// first (for tests and traces).
+const char* color_stack_text();
+// The background of the current page ("" for none), or null before the
+// first page.
+const char* current_page_background();
+
 }  // namespace quorv
