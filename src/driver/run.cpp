@@ -32,6 +32,7 @@
 #include "specials/color.hpp"
 #include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
+#include "specials/tpic.hpp"
 
 namespace quorv {
 
@@ -359,6 +360,8 @@ void reset_run_state() {
     reset_download_state();
     reset_color_state();
     reset_zq_points();
+    reset_line_specials();
+    reset_tpic_state();
 }
 
 }  // namespace quorv
