@@ -392,10 +392,8 @@ void read_rle_row(PictureBytes& in, RleState& rle, uint8_t* row, long width, boo
                 return;
             }
         } else {
-            if (nibbles && (x & 1)) {
-                std::fputs("zq:graph: RLE4 absolute is not byte aligned\n", diag);
-                x &= ~1L;
-            }
+            // An absolute run may begin in the middle of a byte (after a run
+            // of odd length): its pixels go on from there, none is lost.
             const unsigned byte_count = nibbles ? (c2 + 1) / 2 : c2;
             unsigned byte = 0;
             for (unsigned i = 0; i < c2; ++i, ++x) {
@@ -470,6 +468,12 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
     uint64_t entries = bmp.colors_used;
     if (entries == 0) entries = bmp.bits == 4 ? 16 : bmp.bits == 1 ? 2 : bmp.bits == 8 ? 256 : bmp.bits == 2 ? 4 : 0;
     const int entry_size = bmp.os2 ? 3 : 4;
+    // A palette never reaches into the pixels where the file says they start
+    // (an OS/2 header gives no count of colors).
+    const uint64_t palette_start = in.pos;
+    const bool offset_valid = data_offset >= palette_start && data_offset < in.size;
+    if (offset_valid && entries > (data_offset - palette_start) / entry_size)
+        entries = (data_offset - palette_start) / entry_size;
     bool dark[256];
     int palette_size = 0;
     for (uint64_t i = 0; i < entries && i < 256; ++i) {
@@ -484,7 +488,7 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
     for (int i = palette_size; i < 256; ++i) dark[i] = false;
     // The pixels start where the file header says, when that lies past the
     // palette inside the file; otherwise right after the palette.
-    if (data_offset >= in.pos && data_offset < in.size) in.seek(data_offset);
+    if (offset_valid) in.seek(data_offset);
 
     const uint64_t row_bits = static_cast<uint64_t>(bmp.width) * static_cast<uint64_t>(bmp.bits);
     const size_t source_bytes = static_cast<size_t>((row_bits + 7) / 8);
