@@ -7,7 +7,8 @@ namespace quorv::test {
 std::string drawing_document(const std::string& body, int dpi) {
     const std::string dir = std::string(QUORV_SOURCE_DIR) + "/prologues/";
     const std::string res = std::to_string(dpi);
-    return "%!PS-Adobe-2.0\n" + read_file(dir + "tex.pro") + read_file(dir + "drawing-procs.ps") +
+    // The media is fixed to letter, the page size the start parameters say.
+    return "%!PS-Adobe-2.0\n<< /PageSize [612 792] >> setpagedevice\n" + read_file(dir + "tex.pro") + read_file(dir + "drawing-procs.ps") +
            "TeXDict begin\n"
            "/@beginspecial {/@FrameSave save def currentpoint /@fy exch def /@fx exch def} def\n"
            "/@setspecial {@fx @fy translate Resolution 72 div VResolution 72 div neg scale} def\n"
