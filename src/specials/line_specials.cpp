@@ -30,6 +30,9 @@ struct ZqPoint {
 struct ZqState {
     ZqPoint** points = nullptr;   // the table, once the first point is defined
     bool points_used = false;
+    // Records of earlier pages, used again before new ones are allocated,
+    // so that a long document with points on every page stays small.
+    ZqPoint* spare = nullptr;
     int32_t line_start_h = 0, line_start_v = 0;
 };
 ZqState zq;
@@ -58,7 +61,12 @@ void define_point(int16_t number, int32_t x, int32_t y) {
     zq.points_used = true;
     ZqPoint* p = find_point(number);
     if (p == nullptr) {
-        p = static_cast<ZqPoint*>(checked_alloc(sizeof(ZqPoint)));
+        if (zq.spare != nullptr) {
+            p = zq.spare;
+            zq.spare = p->next;
+        } else {
+            p = static_cast<ZqPoint*>(checked_alloc(sizeof(ZqPoint)));
+        }
         p->number = number;
         p->next = zq.points[bucket_of(number)];
         zq.points[bucket_of(number)] = p;
@@ -224,8 +232,15 @@ void zq_special(char* special) {
 }
 
 void reset_zq_points() {
-    if (zq.points != nullptr && zq.points_used)
-        for (int i = 0; i < bucket_count; ++i) zq.points[i] = nullptr;
+    if (zq.points != nullptr && zq.points_used) {
+        for (int i = 0; i < bucket_count; ++i) {
+            while (ZqPoint* p = zq.points[i]) {
+                zq.points[i] = p->next;
+                p->next = zq.spare;
+                zq.spare = p;
+            }
+        }
+    }
     zq.points_used = false;
 }
 
