@@ -5,6 +5,7 @@
 // message instead of leaving half an image in the document.
 #include "specials/pictures.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -551,11 +552,11 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
 
 enum class PictureKind { none, pcx, msp, bmp };
 
-PictureKind kind_of(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 10 && bytes[2] == 1) return PictureKind::pcx;
-    if (bytes.size() >= 4 && (std::memcmp(bytes.data(), "DanM", 4) == 0 || std::memcmp(bytes.data(), "LinS", 4) == 0))
-        return PictureKind::msp;
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureKind::bmp;
+// The kind, told by the first four bytes.
+PictureKind kind_of(const uint8_t* data, size_t size) {
+    if (size >= 3 && data[0] == 10 && data[2] == 1) return PictureKind::pcx;
+    if (size >= 4 && (std::memcmp(data, "DanM", 4) == 0 || std::memcmp(data, "LinS", 4) == 0)) return PictureKind::msp;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return PictureKind::bmp;
     return PictureKind::none;
 }
 
@@ -574,8 +575,7 @@ bool read_picture_file(std::FILE* file, std::vector<uint8_t>& bytes) {
 
 void decode_picture(const uint8_t* data, size_t size, const char* name, float width, float height) {
     PictureBytes in{data, size};
-    std::vector<uint8_t> head(data, data + (size < 4 ? size : 4));
-    switch (kind_of(head)) {
+    switch (kind_of(data, size)) {
     case PictureKind::pcx: read_pcx(in, name, width, height); break;
     case PictureKind::msp: read_msp(in, name, width, height); break;
     case PictureKind::bmp: read_bmp(in, name, width, height); break;
@@ -610,7 +610,7 @@ void include_bitmap(const char* name, float width, float height) {
                                    limits::max_picture_file_bytes));
         return;
     }
-    if (kind_of(bytes) == PictureKind::none) {
+    if (kind_of(bytes.data(), bytes.size()) == PictureKind::none) {
         report_error(format_error("zq:graph: %s: File not found", name));
         return;
     }
