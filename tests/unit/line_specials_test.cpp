@@ -171,6 +171,36 @@ TEST_F(LineSpecials, UnknownCommand) {
     EXPECT_NE(d.messages.find("Unknown zq: command (zq:circle 5) in \\special will be ignored"), std::string::npos);
 }
 
+TEST_F(LineSpecials, MalformedTextsEndWithTheirMessage) {
+    struct {
+        const char* text;
+        std::optional<int> status;
+        const char* message;
+    } cases[] = {
+        {"zq:", std::nullopt, "Unknown zq: command (zq:) in \\special will be ignored"},
+        {"zq:   ", std::nullopt, "Unknown zq: command"},
+        {"zq:line", 1, "!zq: point 0 not defined"},
+        {"zq:line -", 1, "!zq: point 0 not defined"},
+        {"zq:line 1 2 3 4 5", 1, "!zq: point 1 not defined"},
+        {"zq:linewidth 1e99pt", std::nullopt, "Unknown zq: special width"},
+        {"zq:linewidth -", std::nullopt, "Unknown zq: special width"},
+        {"zq:point", std::nullopt, ""},
+        {"zq:point x", std::nullopt, ""},
+        {"zq:graph ,,, ,", std::nullopt, "zq:graph: no file given"},
+        {"zq:graph x 1in,", std::nullopt, "zq:graph: x: File not found"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Drawn d = draw({{0, 0, c.text}});
+        EXPECT_EQ(d.status, c.status) << c.text;
+        EXPECT_EQ(d.output, "") << c.text;
+        if (c.message[0] == 0)
+            EXPECT_EQ(d.messages, "") << c.text;
+        else
+            EXPECT_NE(d.messages.find(c.message), std::string::npos) << c.text << ": " << d.messages;
+    }
+}
+
 TEST_F(LineSpecials, DebugTraces) {
     debug_flags = D_SPECIAL;
     Drawn d = draw({{1, 2, "zq:point 3"}, {1, 2, "zq:moveto"}, {3, 4, "zq:lineto"}, {0, 0, "zq:line 3 3 1pt"},
