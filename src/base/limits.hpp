@@ -73,5 +73,11 @@ constexpr int figure_comment_line = 500;
 constexpr long figure_trailer_window = 4096;
 // Different bitmap fonts (name and directory) that included figures may use.
 constexpr int included_font_slots = 100;
+// A bitmap picture file is read whole into memory, up to this size.
+constexpr long max_picture_file_bytes = 64L * 1024 * 1024;
+// Pixels of a picture along either side.
+constexpr long max_picture_side = 65536;
+// The one-bit image of a picture, held whole before it is written.
+constexpr long max_picture_bitmap_bytes = 32L * 1024 * 1024;
 
 }  // namespace quorv::limits

@@ -35,6 +35,7 @@
 #include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
 #include "type1/t1part.hpp"
+#include "specials/tpic.hpp"
 
 namespace quorv {
 
@@ -413,6 +414,8 @@ void reset_run_state() {
     reset_zq_points();
     reset_t1part();
     reset_specials();
+    reset_line_specials();
+    reset_tpic_state();
 }
 
 }  // namespace quorv

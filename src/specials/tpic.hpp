@@ -15,5 +15,7 @@ void tpic_shade(char* args);
 void tpic_whiten();
 void tpic_blacken();
 void tpic_texture(char* args);
+// Back to the state at the start of a run: no path, pen 2, no fill (tests).
+void reset_tpic_state();
 
 }  // namespace quorv
