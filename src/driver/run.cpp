@@ -266,6 +266,10 @@ bool epsf_possible() {
 }
 
 void run_converter(int argc, char** argv) {
+    // The temporary files of hyperlink mode go when the run ends, however it ends.
+    struct TemporaryFiles {
+        ~TemporaryFiles() { remove_hyperlink_files(); }
+    } temporary_files;
     program_name = argc > 0 ? argv[0] : "quorv";
     driver.argument_count = argc;
     driver.argument_words = argv;
@@ -359,6 +363,7 @@ void reset_run_state() {
     reset_download_state();
     reset_color_state();
     reset_zq_points();
+    reset_hyperlinks();
 }
 
 }  // namespace quorv

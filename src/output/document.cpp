@@ -13,6 +13,7 @@
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
 #include "resources/headers.hpp"
+#include "resources/hyperlinks.hpp"
 
 namespace quorv {
 
@@ -89,9 +90,7 @@ const char* creator_text() {
 void switch_to_body_file() {
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
-    std::FILE* body = open_traced("body.tmp", "w");
-    if (body == nullptr) report_error("!couldn't open file body.tmp");
-    attach_output(body);
+    open_hyperlink_file("body.tmp", false);
 }
 
 }  // namespace
