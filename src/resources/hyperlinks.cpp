@@ -335,13 +335,7 @@ void hyperlink_event(LinkEvent event) {
         if (links.inside_anchor) links.moved_in_anchor = true;
         break;
     case LinkEvent::page_end:
-        if (links.inside_anchor) {
-            // A box still open at the page's end is closed there, so that
-            // the part of the link on this page keeps its annotation.
-            if (!links.box_interrupted) interrupt_box(hh, vv);
-            links.page_ended_in_anchor = true;
-            links.moved_in_anchor = false;
-        }
+        if (links.inside_anchor) links.page_ended_in_anchor = true;
         break;
     }
 }

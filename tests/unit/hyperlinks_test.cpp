@@ -128,9 +128,13 @@ TEST_F(Hyperlinks, APopThatStaysOnTheLineDoesNotBreakTheBox) {
 
 TEST_F(Hyperlinks, ALinkOverAPageEndIsClosedOnEachPage) {
     CapturedOutput output;
+    render_links.push_level = 2;
     at(300, 3000);
     html("a href=\"http://a/\"");
     at(600, 3000);
+    pop_to(0, 3000);  // the last line of the page ends
+    at(0, 3100);
+    hyperlink_event(LinkEvent::vertical_move);
     hyperlink_event(LinkEvent::page_end);
     hyperlink_event(LinkEvent::page_start);
     at(0, 0);
