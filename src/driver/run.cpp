@@ -313,6 +313,10 @@ const char* program_base_name(const char* called_as) {
 }
 
 void run_converter(int argc, char** argv) {
+    // The temporary files of hyperlink mode go when the run ends, however it ends.
+    struct TemporaryFiles {
+        ~TemporaryFiles() { remove_hyperlink_files(); }
+    } temporary_files;
     program_name = argc > 0 ? program_base_name(argv[0]) : "quorv";
     driver.argument_count = argc;
     driver.argument_words = argv;
@@ -416,6 +420,7 @@ void reset_run_state() {
     reset_specials();
     reset_line_specials();
     reset_tpic_state();
+    reset_hyperlinks();
 }
 
 }  // namespace quorv

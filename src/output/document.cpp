@@ -15,6 +15,7 @@
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
 #include "resources/headers.hpp"
+#include "resources/hyperlinks.hpp"
 
 namespace quorv {
 
@@ -95,9 +96,7 @@ void switch_to_body_file() {
     if (!hyperlink_files) return;
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
-    std::FILE* body = open_traced("body.tmp", "w");
-    if (body == nullptr) report_error("!couldn't open file body.tmp");
-    attach_output(body);
+    open_hyperlink_file("body.tmp", false);
 }
 
 // A fatal error can stop the run inside a page or a section: what the page

@@ -4,7 +4,8 @@
 
 namespace quorv {
 
-// Makes the output stream write to `name` (appending when asked).
+// Makes the output stream write to the temporary file `name` ("head.tmp" or
+// "body.tmp", in the run's private directory), appending when asked.
 void open_hyperlink_file(const char* name, bool append);
 // Adds the target dictionary and merges the two files into the output.
 void merge_hyperlink_files();
@@ -27,5 +28,17 @@ enum class LinkEvent {
     page_end,       // the page's eop
 };
 void hyperlink_event(LinkEvent event);
+
+// The renderer's link hooks: a link continued on a new page, a box restarted
+// after a line end, a box broken at a line end.
+void continue_link_on_new_page();
+void restart_link_box();
+void break_link_box();
+
+// Removes the temporary files and their directory; the run does this when it
+// ends, however it ends.
+void remove_hyperlink_files();
+// Back to a fresh run's state (tests).
+void reset_hyperlinks();
 
 }  // namespace quorv

@@ -17,6 +17,7 @@
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "resources/headers.hpp"
+#include "resources/hyperlinks.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {
@@ -418,17 +419,23 @@ TEST_F(Document, EmptyNameIsStandardOutput) {
 }
 
 TEST_F(Document, HyperlinkModeMovesThePagesToTheBodyFile) {
-    std::string saved = std::filesystem::current_path().string();
-    std::filesystem::current_path(dir.path());
+    setenv("TMPDIR", dir.path().c_str(), 1);
     settings.hyperlink = true;
-    std::FILE* head = std::fopen("head.tmp", "w");
-    attach_output(head);
+    open_hyperlink_file("head.tmp", false);
     begin_document(&section);
     write_setup();
     emit_token("1 0 bop");
     end_document();
-    std::string head_text = read_file("head.tmp"), body_text = read_file("body.tmp");
-    std::filesystem::current_path(saved);
+    // Both files stand in the run's private directory, none in the current one.
+    std::filesystem::path private_dir;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.is_directory()) private_dir = entry.path();
+    unsetenv("TMPDIR");
+    ASSERT_FALSE(private_dir.empty());
+    std::string head_text = read_file((private_dir / "head.tmp").string());
+    std::string body_text = read_file((private_dir / "body.tmp").string());
+    remove_hyperlink_files();
+    EXPECT_FALSE(std::filesystem::exists(private_dir));
     EXPECT_TRUE(head_text.starts_with("%!PS-Adobe-2.0\n"));
     EXPECT_TRUE(head_text.ends_with("%%Feature: *Resolution 300dpi\nTeXDict begin\n")) << head_text;
     EXPECT_EQ(head_text.find("%%EndSetup"), std::string::npos);

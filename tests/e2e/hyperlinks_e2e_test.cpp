@@ -1,0 +1,129 @@
+// Hyperlink mode end to end: html: specials in a DVI file become link
+// annotations and named destinations that survive the conversion to PDF.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/conversion.hpp"
+#include "support/ghostscript.hpp"
+
+namespace quorv {
+namespace {
+
+using test::Conversion;
+using test::count_of;
+using test::DviBuilder;
+using test::sp_per_inch;
+
+bool have(const char* program) {
+    std::string output;
+    return test::run_command(std::string("command -v ") + program + " >/dev/null 2>&1", &output) == 0;
+}
+
+// Two pages of "tst" text: a target on page 2, on page 1 an internal link
+// whose text runs over a line end (each line is a box of its own inside the
+// page's box, as TeX writes them) and an external link.
+DviBuilder linked_document() {
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst");
+    const int32_t line = sp_per_inch / 4, indent = sp_per_inch / 2;
+    dvi.page(1).font(0).push();
+    dvi.push().down(line).right(indent).special("html:<a name=\"top\">").chars("abc").special("html:</a>").pop();
+    // Line 2 starts the link, line 3 ends it.
+    dvi.push().down(2 * line).right(indent).chars("see ").special("html:<a href=\"#sec(1)\">").chars("the first")
+        .pop();
+    dvi.push().down(3 * line).right(indent).chars("section").special("html:</a>").chars(" and").pop();
+    dvi.push().down(4 * line).right(indent).special("html: <A HREF=\"http://example.org/a b\">").chars("web")
+        .special("html:</A>").pop();
+    dvi.pop().eop();
+    dvi.page(2).font(0);
+    dvi.push().down(line).right(indent).special("html:<a name=\"sec(1)\">").chars("first").special("html:</a>")
+        .pop();
+    dvi.eop();
+    dvi.postamble();
+    return dvi;
+}
+
+class HyperlinksE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::ghostscript_available() || !have("ps2pdf") || !have("pdfinfo"))
+            GTEST_SKIP() << "Ghostscript or poppler-utils are not installed";
+        c.write_tfm("tst", test::letters_font());
+        std::filesystem::create_directory(c.file("tmp"));
+        c.set_env("TMPDIR", c.file("tmp"));
+    }
+    bool temporary_area_is_empty() const {
+        return std::filesystem::is_empty(c.file("tmp")) && !std::filesystem::exists(c.file("head.tmp")) &&
+               !std::filesystem::exists(c.file("body.tmp"));
+    }
+    Conversion c;
+};
+
+TEST_F(HyperlinksE2E, LinksAndTargetsReachThePdf) {
+    c.write_dvi(linked_document());
+    auto r = c.run({"-q", "-z", "doc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(temporary_area_is_empty());
+    // Two boxes for the link over the line end, one for the external link.
+    EXPECT_EQ(count_of(r.ps, "(#sec\\(1\\)) [["), 2u) << r.ps;
+    EXPECT_EQ(count_of(r.ps, "(http://example.org/a b) pdfm"), 1u) << r.ps;
+    EXPECT_NE(r.ps.find("/TargetAnchors\n2 dict dup begin\n"), std::string::npos);
+
+    std::string output;
+    std::string pdf = c.file("doc.pdf");
+    ASSERT_EQ(test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) +
+                                    " 2>&1",
+                                &output),
+              0)
+        << output;
+    // The destinations: both targets, on their pages.
+    ASSERT_EQ(test::run_command("pdfinfo -dests " + test::shell_quoted(pdf), &output), 0) << output;
+    EXPECT_NE(output.find("\"top\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"sec(1)\""), std::string::npos) << output;
+    // The annotations: three links, two of them to the target.
+    ASSERT_EQ(test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
+                                &output),
+              0);
+    EXPECT_EQ(count_of(output, "/Subtype /Link"), 3u);
+    EXPECT_EQ(count_of(output, "/Dest (sec\\(1\\))") + count_of(output, "/Dest /sec#281#29"), 2u) << output;
+    EXPECT_EQ(count_of(output, "/URI (http://example.org/a b)"), 1u);
+}
+
+TEST_F(HyperlinksE2E, AFatalSpecialLeavesNoTemporaryFiles) {
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst").page(1).font(0);
+    dvi.special("html:<a href=\"x\" href=\"y\">").chars("abc").eop().postamble();
+    c.write_dvi(dvi);
+    auto r = c.run({"-q", "-z", "doc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("HTML string contains more than one href"), std::string::npos) << r.err;
+    EXPECT_TRUE(temporary_area_is_empty());
+}
+
+TEST_F(HyperlinksE2E, TwoRunsAtOnceKeepTheirOwnFiles) {
+    c.write_dvi(linked_document());
+    Conversion other;
+    other.write_tfm("tst", test::letters_font());
+    other.write_dvi(linked_document());
+    other.set_env("TMPDIR", c.file("tmp"));
+    // Both runs in the background of one shell, sharing the temporary area.
+    std::string output;
+    std::string command = "(cd " + test::shell_quoted(c.dir()) + " && TMPDIR=" + test::shell_quoted(c.file("tmp")) +
+                          " TEXFONTS=. TEXCONFIG=. HOME=. QUORVHEADERS=" QUORV_SOURCE_DIR "/prologues " +
+                          test::shell_quoted(QUORV_BINARY) + " -q -z doc -o one.ps & cd " +
+                          test::shell_quoted(other.dir()) + " && TMPDIR=" + test::shell_quoted(c.file("tmp")) +
+                          " TEXFONTS=. TEXCONFIG=. HOME=. QUORVHEADERS=" QUORV_SOURCE_DIR "/prologues " +
+                          test::shell_quoted(QUORV_BINARY) + " -q -z doc -o two.ps & wait) 2>&1";
+    ASSERT_EQ(test::run_command(command, &output), 0) << output;
+    std::string one = c.read("one.ps"), two = other.read("two.ps");
+    EXPECT_EQ(count_of(one, "%%Page:"), 2u);
+    EXPECT_EQ(count_of(two, "%%Page:"), 2u);
+    EXPECT_EQ(count_of(one, "/TargetAnchors\n2 dict dup begin\n"), 1u);
+    EXPECT_EQ(count_of(two, "/TargetAnchors\n2 dict dup begin\n"), 1u);
+    EXPECT_TRUE(temporary_area_is_empty());
+}
+
+}  // namespace
+}  // namespace quorv

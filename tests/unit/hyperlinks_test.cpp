@@ -1,0 +1,244 @@
+#include "resources/hyperlinks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/settings.hpp"
+#include "driver/run.hpp"
+#include "dvi/render.hpp"
+#include "output/output_stream.hpp"
+#include "support/capture.hpp"
+#include "support/conversion.hpp"
+
+namespace quorv {
+namespace {
+
+using test::CapturedDiag;
+using test::CapturedOutput;
+using test::read_file;
+using test::run_status;
+using test::TempDir;
+
+class Hyperlinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_run_state();
+        settings.hyperlink = true;
+        settings.quiet = true;
+        settings.hres = settings.vres = 300;
+        hyperlink_event(LinkEvent::section_start);
+        hyperlink_event(LinkEvent::page_start);
+    }
+    void TearDown() override { reset_run_state(); }
+
+    // An html: special's text as the dispatcher hands it over.
+    static void html(const std::string& text) {
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back(0);
+        html_special(copy.data());
+    }
+    static void at(int32_t h, int32_t v) {
+        hh = h;
+        vv = v;
+    }
+    // The renderer's pop: the position before it is remembered, the level
+    // lowered, the stored position restored.
+    static void pop_to(int32_t h, int32_t v) {
+        render_links.pop_hh = hh;
+        render_links.pop_vv = vv;
+        --render_links.push_level;
+        at(h, v);
+        hyperlink_event(LinkEvent::pop);
+    }
+};
+
+TEST_F(Hyperlinks, ExternalAndInternalLinksWriteTheirAnnotationForms) {
+    CapturedOutput output;
+    // 300 pixels are one inch: x = 72 + 72 h / 300, y = 792 - 72 - 72 v / 300.
+    at(300, 600);
+    html("a href=\"http://example.org/\"");
+    at(600, 600);
+    html("/a");
+    at(0, 0);
+    html("a href=\"#intro\"");
+    at(150, 300);
+    html("/A");
+    std::string text = output.text();
+    EXPECT_NE(text.find(" [[144 574 216 586] [1 1 1 [3 3]] [0 0 1]] (http://example.org/) pdfm "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" (#intro) [[72 718 108 658] [1 1 1 [3 3]] [0 0 1]] pdfm "), std::string::npos)
+        << text;
+}
+
+TEST_F(Hyperlinks, TargetsWriteNoAnnotation) {
+    CapturedOutput output;
+    html("a name=\"sec1\"");
+    html("/a");
+    EXPECT_EQ(output.text().find("pdfm"), std::string::npos);
+}
+
+TEST_F(Hyperlinks, NamesAreEscapedInsideStrings) {
+    CapturedOutput output;
+    html("a href=\"x(y)\\z\x01\"");
+    html("/a");
+    EXPECT_NE(output.text().find("(x\\(y\\)\\\\z\\001) pdfm"), std::string::npos) << output.text();
+}
+
+TEST_F(Hyperlinks, ALinkOverALineEndGivesTwoBoxes) {
+    CapturedOutput output;
+    render_links.push_level = 2;  // inside the line's box
+    at(300, 600);
+    html("a href=\"http://a/\"");
+    at(900, 600);
+    // The line ends: the pop brings h back more than 30 pixels to the left,
+    // to a level below the anchor's.
+    pop_to(0, 600);
+    std::string first = output.text();
+    EXPECT_NE(first.find("[[144 574 288 586]"), std::string::npos) << first;
+    // The next line: a vertical move, then its first character.
+    at(0, 660);
+    hyperlink_event(LinkEvent::vertical_move);
+    ++render_links.push_level;
+    hyperlink_event(LinkEvent::push);
+    at(0, 660);
+    hyperlink_event(LinkEvent::before_mark);
+    at(300, 660);
+    html("/a");
+    std::string text = output.text();
+    EXPECT_NE(text.find("[[72 560 144 572] [1 1 1 [3 3]] [0 0 1]] (http://a/) pdfm"), std::string::npos) << text;
+    EXPECT_EQ(test::count_of(text, "pdfm"), 2u);
+}
+
+TEST_F(Hyperlinks, APopThatStaysOnTheLineDoesNotBreakTheBox) {
+    CapturedOutput output;
+    render_links.push_level = 1;
+    at(300, 600);
+    html("a href=\"http://a/\"");
+    render_links.push_level = 3;
+    at(320, 600);
+    pop_to(300, 600);  // back 20 pixels only: a kern inside the line
+    at(400, 600);
+    pop_to(0, 600);    // far back to the left, but not below the anchor's level
+    EXPECT_EQ(output.text().find("pdfm"), std::string::npos) << output.text();
+}
+
+TEST_F(Hyperlinks, ALinkOverAPageEndIsClosedOnEachPage) {
+    CapturedOutput output;
+    render_links.push_level = 2;
+    at(300, 3000);
+    html("a href=\"http://a/\"");
+    at(600, 3000);
+    pop_to(0, 3000);  // the last line of the page ends
+    at(0, 3100);
+    hyperlink_event(LinkEvent::vertical_move);
+    hyperlink_event(LinkEvent::page_end);
+    hyperlink_event(LinkEvent::page_start);
+    at(0, 0);
+    hyperlink_event(LinkEvent::before_mark);
+    at(300, 0);
+    html("/a");
+    std::string text = output.text();
+    EXPECT_EQ(test::count_of(text, "(http://a/) pdfm"), 2u) << text;
+}
+
+TEST_F(Hyperlinks, AttributeAndNestingMessages) {
+    struct Case {
+        const char* text;
+        const char* message;
+        bool fatal;
+    };
+    const Case cases[] = {
+        {"a href='x'", "Improper href. Missing opening double quote", true},
+        {"a href=\"x", "Improper href. Missing closing double quote", true},
+        {"a href \"x\"", "No equal sign", true},
+        {"a Href=\"x\"", "Not valid href or name html reference", true},
+        {"a title=\"x\"", "Not valid href or name html reference", true},
+        {"a href=\"x\" href=\"y\"", "HTML string contains more than one href", true},
+        {"img src=\"x\"", "No A in html special", false},
+        {"/a", "In html, /A found without previous A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag diag;
+        auto status = run_status([&] { html(c.text); });
+        std::string messages = diag.text();
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        if (c.fatal)
+            EXPECT_EQ(status, std::optional<int>(1));
+        else
+            EXPECT_FALSE(status.has_value());
+    }
+}
+
+TEST_F(Hyperlinks, AnEmptyNameIsAcceptedAndASecondOpeningIsRefused) {
+    CapturedOutput output;
+    CapturedDiag diag;
+    auto status = run_status([] {
+        html("a href=\"\"");
+        html("a href=\"y\"");
+        html("/a");
+    });
+    EXPECT_FALSE(status.has_value());
+    EXPECT_NE(diag.text().find("previous html not closed with /A"), std::string::npos);
+    EXPECT_NE(output.text().find(" () pdfm "), std::string::npos) << output.text();
+}
+
+// The merge: head.tmp gets the target dictionary and the setup's end, and
+// both files go into the output.
+TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
+    TempDir dir;
+    std::string output_name = dir.file("out.ps");
+    settings.output_name = output_name.c_str();
+    open_hyperlink_file("head.tmp", false);
+    emit_raw_text("%!PS-Adobe-2.0\nHEAD\n");
+    std::fclose(out.stream);
+    open_hyperlink_file("body.tmp", false);
+    emit_raw_text("BODY\n");
+    at(0, 0);  // near the top: the view height is limited to 792
+    html("a name=\"top\"");
+    html("/a");
+    at(0, 3300);  // near the bottom of the page: limited to 198
+    html("a name=\"bottom\"");
+    html("/a");
+    at(0, 300);
+    html("a href=\"#missing\"");
+    html("/a");
+    CapturedDiag diag;
+    merge_hyperlink_files();
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    std::string text = read_file(output_name);
+    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict dup begin\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("(top) [1 [72 718 72 730] 792] def\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("(bottom) [1 [72 -74 72 -62] 198] def\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("end targetdump-hook def\nTeXDict begin\n%%EndSetup\nBODY\n"), std::string::npos) << text;
+    std::string messages = diag.text();
+    EXPECT_NE(messages.find("Oh no, link not found in target hashtable"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
+}
+
+TEST_F(Hyperlinks, TheTemporaryFilesLiveInAPrivateDirectoryThatIsRemoved) {
+    TempDir dir;
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    open_hyperlink_file("head.tmp", false);
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    std::vector<std::filesystem::path> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(made[0] / "head.tmp"));
+    EXPECT_FALSE(std::filesystem::exists("head.tmp"));
+    remove_hyperlink_files();
+    EXPECT_FALSE(std::filesystem::exists(made[0]));
+    unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace quorv
