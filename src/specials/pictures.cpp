@@ -416,7 +416,7 @@ void read_rle_row(PictureBytes& in, RleState& rle, uint8_t* row, long width, boo
 
 void read_bmp(PictureBytes& in, const char* name, float w, float h) {
     if (in.size < 14) {
-        special_error("zq:graph: Unable to Read Valid BMP Header\n");
+        special_error("zq:graph: Unable to Read Valid BMP Header");
         return;
     }
     in.seek(10);
@@ -454,11 +454,11 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
         return;
     }
     if (bmp.compression == 1 && bmp.bits != 8) {
-        special_error(format_error("zq:graph: Can't do BMP RLE8 with %d bits per pixel\n", bmp.bits));
+        special_error(format_error("zq:graph: Can't do BMP RLE8 with %d bits per pixel", bmp.bits));
         return;
     }
     if (bmp.compression > 2) {
-        special_error("zq:graph: Unknown BMP compression\n");
+        special_error("zq:graph: Unknown BMP compression");
         return;
     }
     Bitmap image;

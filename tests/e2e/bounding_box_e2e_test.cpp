@@ -150,18 +150,8 @@ TEST_F(EpsfBox, OffsetMovesTheBox) {
     EXPECT_EQ(moved.lly, plain.lly);
 }
 
-// Figures reach the bounding box through the figure specials; until they
-// are built no figure has a box.
-bool figure_boxes_built() {
-    const std::string text = "psfile=fig.eps llx=0 lly=0 urx=10 ury=10";
-    test::DviStream input(std::vector<uint8_t>(text.begin(), text.end()));
-    double box[4];
-    return bbdospecial(static_cast<int32_t>(text.size()), box);
-}
-
 // A figure 100 points square, drawn 50 points wide: its declared box counts.
 TEST_F(EpsfBox, IncludedFigure) {
-    if (!figure_boxes_built()) GTEST_SKIP() << "figure specials are not built yet";
     ws.write("fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
                         "0 0 moveto 100 0 lineto 100 100 lineto 0 100 lineto closepath fill\n");
     check([](DviBuilder& d) {

@@ -22,24 +22,6 @@ using test::Conversion;
 using test::ConversionResult;
 using test::DviBuilder;
 
-// Color specials reach the color code through the special dispatcher; until
-// it is built they are read over and these tests have nothing to check.
-bool color_specials_dispatched() {
-    static const bool dispatched = [] {
-        reset_run_state();
-        bool seen = false;
-        {
-            const std::string text = "color push Red";
-            test::DviStream input(std::vector<uint8_t>(text.begin(), text.end()));
-            test::run_status([&] { prescan_special(static_cast<int32_t>(text.size()), true); });
-            seen = prologue_needs.needs_color_header;
-        }
-        reset_run_state();
-        return seen;
-    }();
-    return dispatched;
-}
-
 // Blanks and line ends as single blanks.
 std::string squeezed(const std::string& text) {
     std::string out;
@@ -69,9 +51,6 @@ std::map<int, std::string> pages_of(const std::string& ps) {
 
 class ColorE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!color_specials_dispatched()) GTEST_SKIP() << "the special dispatcher is not built yet";
-    }
     ConversionResult convert(std::vector<std::string> args) {
         args.insert(args.begin(), {"-q", "-M"});
         args.push_back("doc");

@@ -118,8 +118,6 @@ TEST_F(DocumentE2E, StubPrologueRenders) {
 }
 
 TEST_F(DocumentE2E, RealPrologueRenders) {
-    if (!std::filesystem::exists(std::string(QUORV_SOURCE_DIR) + "/prologues/tex.pro"))
-        GTEST_SKIP() << "tex.pro is not in the source tree yet";
     use_headers(true);
     expect_square_at_top_left();
 }

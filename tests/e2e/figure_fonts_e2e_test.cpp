@@ -22,27 +22,9 @@ namespace {
 
 using test::DviBuilder;
 
-// Figure specials reach the figure fonts through the special dispatcher.
-bool specials_dispatched() {
-    static const bool dispatched = [] {
-        reset_run_state();
-        bool seen = false;
-        {
-            const std::string text = "color push Red";
-            test::DviStream input(std::vector<uint8_t>(text.begin(), text.end()));
-            test::run_status([&] { prescan_special(static_cast<int32_t>(text.size()), true); });
-            seen = prologue_needs.needs_color_header;
-        }
-        reset_run_state();
-        return seen;
-    }();
-    return dispatched;
-}
-
 class FigureFontsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!specials_dispatched()) GTEST_SKIP() << "the special dispatcher is not built yet";
         test::PkFile pk;
         for (int code : {'a', 'b'}) {
             test::PkGlyph glyph(code, {"########", "########", "########", "########", "########", "########"});

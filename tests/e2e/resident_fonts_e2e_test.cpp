@@ -12,7 +12,6 @@
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
 #include "base/messages.hpp"
-#include "type1/t1part.hpp"
 
 namespace quorv {
 namespace {
@@ -28,25 +27,6 @@ constexpr double letter_height = 792;
 // The glyph H of LMRoman10-Regular at 10 points: its box in points from its
 // origin (the font's metrics, 33 0 716 683 per thousand).
 constexpr double h_left = 0.33, h_right = 7.16, h_top = 6.83;
-
-// Whether the reduced download of Type 1 fonts is there: it makes a font
-// program of a few glyphs.
-bool partial_download_built() {
-    std::FILE* sink = std::tmpfile();
-    if (sink == nullptr) return false;
-    for (uint8_t& used : used_codes) used = 0;
-    used_codes['H'] = 1;
-    int result = -1;
-    try {
-        t1part_begin_section();
-        result = download_font_subset(sink, (lm_type1 + "/lmr10.pfb").c_str(), nullptr);
-        t1part_end_section();
-    } catch (const RunEnded&) {
-    }
-    long written = std::ftell(sink);
-    std::fclose(sink);
-    return result > 0 && written > 0;
-}
 
 bool lmodern_installed() {
     return std::filesystem::exists(lm_type1 + "/lmr10.pfb") && std::filesystem::exists(lm_tfm + "/ec-lmr10.tfm");
@@ -114,7 +94,6 @@ TEST_F(ResidentFonts, GlyphLandsWhereTheDviPutsIt) {
 // Partial download (the default) sends a smaller program that prints the
 // same glyphs.
 TEST_F(ResidentFonts, PartialDownloadPrintsTheSameGlyphs) {
-    if (!partial_download_built()) GTEST_SKIP() << "partial download is not built yet";
     lm_metrics("ec-lmr10");
     c.write("psfonts.map", "ec-lmr10 LMRoman10-Regular \"enclmec ReEncodeFont\" <lm-ec.enc <lmr10.pfb\n");
     one_line("ec-lmr10", "H\xe7");

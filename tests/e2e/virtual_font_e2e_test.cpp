@@ -208,7 +208,7 @@ TEST_F(VirtualFontE2E, PacketSelectingAFontItsVirtualFontDidNotDefineEndsTheRun)
     ws.write_dvi("page.dvi", dvi);
     test::BitmapRun r = ws.run({"-q", "-o", "page.ps", "page.dvi"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Font number 1 not found\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Font number 1 not found\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("! no font selected"), std::string::npos) << r.err;
 }
 

@@ -76,6 +76,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (std::getenv("QUORV_KEEP_TEST_FILES") != nullptr) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -215,14 +215,6 @@ TEST_F(BoundingBox, SectionBoxSkipsPagesNotPrinted) {
 // An included figure widens the box by the box the figure declares.
 TEST_F(BoundingBox, FiguresWidenTheBox) {
     const std::string figure = "psfile=fig.eps llx=0 lly=0 urx=100 ury=100 rwi=500";
-    {
-        DviBuilder probe;
-        probe.special(figure);
-        // The text behind the opcode and its length byte.
-        test::DviStream stream(std::vector<uint8_t>(probe.bytes().begin() + 2, probe.bytes().end()));
-        double box[4];
-        if (!bbdospecial(static_cast<int32_t>(figure.size()), box)) GTEST_SKIP() << "figure boxes are not built yet";
-    }
     font(0);
     EXPECT_EQ(box_of(page([&](DviBuilder& d) { d.right(10 * pt).down(-5 * pt).special(figure); })),
               "81 724 133 776");

@@ -381,11 +381,7 @@ TEST_F(FigureFonts, MappedFontsSendTheirFiles) {
     paths.header.dirs = {dir_.c_str()};
     std::string map = dir.file("test.map");
     read_font_map(map.c_str());
-    if (find_resident_by_ps_name("Times-Roman") == nullptr) {
-        paths.config.dirs.clear();
-        paths.header.dirs.clear();
-        GTEST_SKIP() << "the font map reader is not built yet";
-    }
+    ASSERT_NE(find_resident_by_ps_name("Times-Roman"), nullptr);
     scan("a.eps", "%!PS\n%%DocumentFonts: Times-Roman My-Font\n");
     std::vector<std::pair<std::string, std::string>> headers;
     for (NameListEntry* e = header_list; e != nullptr; e = e->next)
