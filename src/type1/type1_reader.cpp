@@ -127,6 +127,20 @@ bool read_pfa(std::FILE* f) {
     return state == trailer;
 }
 
+// The header of a PFB segment: 128, the type (1 text, 2 binary, 3 the end)
+// and, but for the end, the length in four bytes, lowest first.
+bool read_pfb_segment_header(std::FILE* f, int& type, uint32_t& length) {
+    uint8_t h[6];
+    std::size_t got = std::fread(h, 1, 6, f);
+    if (got < 2 || h[0] != 0x80) return false;
+    type = h[1];
+    length = 0;
+    if (type == 3) return true;
+    if (got < 6 || (type != 1 && type != 2)) return false;
+    length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
+    return true;
+}
+
 bool read_pfb(std::FILE* f) {
     // First pass: the segment headers, the total of the binary data, and
     // every declared length checked against the file.
@@ -136,15 +150,13 @@ bool read_pfb(std::FILE* f) {
     int64_t binary_total = 0;
     long at = 0;
     for (;;) {
-        uint8_t h[6];
-        std::size_t got = std::fread(h, 1, 6, f);
-        if (got < 2 || h[0] != 0x80) return false;
-        if (h[1] == 3) break;
-        if (got < 6 || (h[1] != 1 && h[1] != 2)) return false;
-        uint32_t length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
+        int type;
+        uint32_t length;
+        if (!read_pfb_segment_header(f, type, length)) return false;
+        if (type == 3) break;
         at += 6;
         if (static_cast<int64_t>(length) > file_size - at) return false;
-        if (h[1] == 2) binary_total += length;
+        if (type == 2) binary_total += length;
         if (binary_total > limits::type1_private_bytes) return false;
         at += static_cast<long>(length);
         if (std::fseek(f, at, SEEK_SET) != 0) return false;
@@ -164,13 +176,11 @@ bool read_pfb(std::FILE* f) {
     };
     uint8_t piece[5120];
     for (;;) {
-        uint8_t h[6];
-        std::size_t got = std::fread(h, 1, 6, f);
-        if (got < 2 || h[0] != 0x80) return false;
-        if (h[1] == 3) break;
-        if (got < 6 || (h[1] != 1 && h[1] != 2)) return false;
-        uint32_t length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
-        if (h[1] == 2) {
+        int type;
+        uint32_t length;
+        if (!read_pfb_segment_header(f, type, length)) return false;
+        if (type == 3) break;
+        if (type == 2) {
             if (state == trailer) return false;
             if (state == cleartext) {
                 finish_line();
@@ -190,7 +200,7 @@ bool read_pfb(std::FILE* f) {
             std::size_t n = std::fread(piece, 1, want, f);
             if (n != want) return false;
             length -= static_cast<uint32_t>(n);
-            if (h[1] == 2) {
+            if (type == 2) {
                 std::size_t at = font.priv.size();
                 font.priv.resize(at + n);
                 uint8_t* to = font.priv.data() + at;
