@@ -84,6 +84,8 @@ char* copy_text(const char* text) {
 }
 
 LinkRecord* lookup(const LinkTable& table, const char* name) {
+    // An anchor opened without attributes names no record.
+    if (name == nullptr) return nullptr;
     for (LinkNode* n = table.buckets[bucket_of(name)]; n != nullptr; n = n->next)
         if (std::strcmp(n->key, name) == 0) return n->record;
     return nullptr;
@@ -235,6 +237,7 @@ void close_anchor() {
 // The box that a line end interrupted (or a page end) starts again.
 void continue_box() {
     links.box_interrupted = false;
+    if (links.current_name == nullptr) return;   // the anchor named nothing
     start_box(links.current_name, links.current_kind);
 }
 

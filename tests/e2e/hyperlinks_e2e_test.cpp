@@ -91,6 +91,42 @@ TEST_F(HyperlinksE2E, LinksAndTargetsReachThePdf) {
     EXPECT_EQ(count_of(output, "/URI (http://example.org/a b)"), 1u);
 }
 
+// Sections of one page each in one file: every section's pages reach the
+// document, not only the last section's, and the links of every section
+// find their procedures.
+TEST_F(HyperlinksE2E, EverySectionOfTheFileKeepsItsPagesAndLinks) {
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst");
+    for (int page = 1; page <= 3; ++page) {
+        std::string url = "http://example.org/" + std::to_string(page);
+        dvi.page(page).font(0).push().down(sp_per_inch).right(sp_per_inch);
+        dvi.special("html:<a href=\"" + url + "\">").chars("web").special("html:</a>").pop().eop();
+    }
+    dvi.postamble();
+    c.write_dvi(dvi);
+    auto r = c.run({"-q", "-z", "-S", "1", "doc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(temporary_area_is_empty());
+    EXPECT_EQ(count_of(r.ps, "%QUORVBeginSection\n"), 3u);
+    for (const char* bop : {"\n1 0 bop", "\n2 1 bop", "\n3 2 bop"}) EXPECT_NE(r.ps.find(bop), std::string::npos) << bop;
+    test::GhostscriptResult gs = test::gs_bbox(c.file("doc.ps"));
+    EXPECT_TRUE(gs.ok()) << gs.output;
+    EXPECT_EQ(gs.pages.size(), 3u);
+
+    std::string output;
+    std::string pdf = c.file("doc.pdf");
+    ASSERT_EQ(test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) +
+                                    " 2>&1",
+                                &output),
+              0)
+        << output;
+    ASSERT_EQ(test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
+                                &output),
+              0);
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(count_of(output, "/URI (http://example.org/" + std::to_string(page) + ")"), 1u) << page;
+}
+
 TEST_F(HyperlinksE2E, AFatalSpecialLeavesNoTemporaryFiles) {
     DviBuilder dvi;
     dvi.preamble().font_def(0, "tst").page(1).font(0);

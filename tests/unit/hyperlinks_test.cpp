@@ -189,6 +189,42 @@ TEST_F(Hyperlinks, AnEmptyNameIsAcceptedAndASecondOpeningIsRefused) {
     EXPECT_NE(output.text().find(" () pdfm "), std::string::npos) << output.text();
 }
 
+// An opening anchor without attributes names no record: closing it finds
+// none (fatal, as for any record not found), and neither a line end nor a
+// page end inside it has a box to close or to start again.
+TEST_F(Hyperlinks, AnAnchorWithoutAttributes) {
+    {
+        CapturedDiag diag;
+        EXPECT_EQ(run_status([] {
+                      html("a");
+                      html("/a");
+                  }),
+                  std::optional<int>(1));
+        EXPECT_NE(diag.text().find("!Null lookup"), std::string::npos) << diag.text();
+    }
+    {
+        // A line end or a page end inside it has no box to close or to
+        // start again.
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag diag;
+        EXPECT_FALSE(run_status([] {
+                         render_links.push_level = 2;
+                         at(300, 600);
+                         html("a ");
+                         at(600, 600);
+                         pop_to(0, 600);
+                         hyperlink_event(LinkEvent::vertical_move);
+                         hyperlink_event(LinkEvent::before_mark);
+                         hyperlink_event(LinkEvent::page_end);
+                         hyperlink_event(LinkEvent::page_start);
+                         hyperlink_before_special();
+                     }).has_value());
+        EXPECT_EQ(diag.text(), "");
+        EXPECT_EQ(output.text().find("pdfm"), std::string::npos) << output.text();
+    }
+}
+
 // The merge: head.tmp gets the target dictionary and the setup's end, and
 // both files go into the output.
 TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
