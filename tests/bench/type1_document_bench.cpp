@@ -1,9 +1,9 @@
 // A 300-page document converted twice: once with its four fonts as PK
 // bitmaps at 600 dpi, once with the same TeX fonts printed as Type 1 fonts
 // named by a font map (partial download, the default). The two runs share
-// the DVI file and the TFM files; only the font map decides. Counter:
-// pages/s of in-process runs (and the fonts each document carries); the Type 1 run should reach at least half the
-// pages/s of the bitmap run.
+// the DVI file and the TFM files; only the font map decides. Counters:
+// pages/s of in-process runs, and the fonts each document carries. The
+// Type 1 run should reach at least half the pages/s of the bitmap run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
