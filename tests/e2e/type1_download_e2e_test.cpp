@@ -11,6 +11,7 @@
 #include "support/conversion.hpp"
 #include "support/ghostscript.hpp"
 #include "support/type1_builder.hpp"
+#include "support/vf_builder.hpp"
 
 namespace quorv {
 namespace {
@@ -63,6 +64,44 @@ TEST_F(Type1Download, FontPrintsWholeAndReduced) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(test::count_of(r.ps, "%%BeginFont: QTestFont\n"), 1u);
         EXPECT_TRUE(ends_with(r.ps, document_end));
+        c.write("out.ps", r.ps);
+        test::GhostscriptResult gs = test::gs_bbox(c.file("out.ps"));
+        EXPECT_TRUE(gs.ok()) << gs.output;
+        ASSERT_EQ(gs.pages.size(), 1u);
+        EXPECT_FALSE(gs.pages[0].empty);
+    }
+}
+
+// A virtual font whose packets set characters of the Type 1 font: the
+// reduced font holds the glyphs the packets set, no more.
+TEST_F(Type1Download, VirtualFontOverAType1FontSendsTheGlyphsItsPacketsSet) {
+    test::VfFile vf;
+    vf.fonts = {{0, "tst"}};
+    vf.chars = {{'x', test::packet(test::DviBuilder().set_char('a').set_char('b'))},
+                {'y', test::packet(test::DviBuilder().set_char('b'))}};
+    c.write("vtst.vf", test::build_vf(vf));
+    c.write("psfonts.map", "tst QTestFont <f.pfb\n");
+    c.write("f.pfb", test::build_pfb(letters_type1()));
+    const struct {
+        const char* text;
+        std::vector<std::string> glyphs;
+    } cases[] = {{"x", {".notdef", "a", "b"}}, {"y", {".notdef", "b"}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        test::DviBuilder dvi;
+        dvi.preamble().font_def(0, "vtst").page(1);
+        dvi.down(test::sp_per_inch).right(test::sp_per_inch).font(0).chars(k.text).eop().postamble();
+        c.write_dvi(dvi);
+        test::ConversionResult r = c.run({"-q", "doc"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string begin = "%%BeginFont: QTestFont\n";
+        size_t from = r.ps.find(begin);
+        ASSERT_NE(from, std::string::npos);
+        from += begin.size();
+        test::ReducedFont reduced = test::parse_reduced(r.ps.substr(from, r.ps.find("%%EndFont", from) - from));
+        ASSERT_TRUE(reduced.ok);
+        EXPECT_EQ(reduced.glyphs, k.glyphs);
+        if (!test::ghostscript_available()) continue;
         c.write("out.ps", r.ps);
         test::GhostscriptResult gs = test::gs_bbox(c.file("out.ps"));
         EXPECT_TRUE(gs.ok()) << gs.output;
