@@ -17,6 +17,11 @@ struct RunEnded {
 
 [[noreturn]] void end_run(int status);
 
+// Ends the run after a failure whose cause has been told already: an open
+// document is finished first, so that what was written is still a whole
+// document.
+[[noreturn]] void end_run_closing(int status);
+
 // Where messages, progress and traces go; standard error unless a test swaps it.
 extern std::FILE* diag;
 

@@ -61,8 +61,7 @@ char* read_pool_text(VfReader& in, int length) {
 // fnt_def k[count] c[4] s[4] d[4] a[1] l[1] n[a+l], read after its opcode;
 // s is a fix-word relative to the virtual font's size `vf_scaled_size`.
 FontReference* read_vf_font_def(VfReader& in, int32_t vf_scaled_size, int count) {
-    auto* ref = new (checked_alloc(sizeof(FontReference))) FontReference{};
-    ref->number = static_cast<int32_t>(in.unsigned_be(count));
+    const int32_t number = static_cast<int32_t>(in.unsigned_be(count));
     uint32_t checksum = in.unsigned_be(4);
     int32_t scaled_size = scale_fix_word(in.signed32(), vf_scaled_size);
     int32_t design_size = design_units(in.signed32());
@@ -72,7 +71,11 @@ FontReference* read_vf_font_def(VfReader& in, int32_t vf_scaled_size, int count)
     reserve_definition_names(area_length, name_length);
     char* area = read_pool_text(in, area_length);
     char* name = read_pool_text(in, name_length);
-    ref->font = font_of_definition(checksum, scaled_size, design_size, name, area);
+    FontDescriptor* font = font_of_definition(checksum, scaled_size, design_size, name, area);
+    // Made last, so that a definition cut short leaves nothing behind.
+    auto* ref = new (checked_alloc(sizeof(FontReference))) FontReference{};
+    ref->number = number;
+    ref->font = font;
     return ref;
 }
 

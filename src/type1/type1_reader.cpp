@@ -69,7 +69,6 @@ bool read_pfa(std::FILE* f) {
     bool first_encrypted = true;
     int carried = -1;  // a digit left over from an odd-length line
     LineReader reader;
-    char last_end = '\n';   // the last character of the trailer written
     std::size_t filled = 0;  // bytes of the private part decrypted so far
     font.priv.clear();
     font.key = eexec_key;
@@ -85,7 +84,6 @@ bool read_pfa(std::FILE* f) {
         }
         if (state == trailer) {
             write_text(line, size);
-            last_end = line[size - 1];
             continue;
         }
         if (first_encrypted) {
@@ -123,7 +121,7 @@ bool read_pfa(std::FILE* f) {
         filled = static_cast<std::size_t>(to - font.priv.data());
     }
     // The caller's closing comment must start a line of its own.
-    if (state == trailer && last_end != '\n') write_text("\n", 1);
+    close_open_line();
     return state == trailer;
 }
 
