@@ -219,23 +219,31 @@ const char* read_attribute(const char* p) {
     return close + 1;
 }
 
+// The record of the current anchor's box; an anchor opened without an href
+// or a name has none.
+LinkRecord* current_record() {
+    if (links.current_name == nullptr) return nullptr;
+    return lookup(table_of(links.current_kind), links.current_name);
+}
+
 void close_anchor() {
     if (!links.inside_anchor) {
         report_error("In html, /A found without previous A");
         return;
     }
     links.inside_anchor = false;
-    LinkRecord* r = lookup(table_of(links.current_kind), links.current_name);
+    LinkRecord* r = current_record();
     if (r == nullptr) report_error("!Null lookup");
     r->x2 = x_points(hh);
     r->y2 = y_points(vv) + 10;
     write_annotation(r, links.current_kind);
 }
 
-// The box that a line end interrupted (or a page end) starts again.
+// The box that a line end interrupted (or a page end) starts again; an
+// anchor without a name has no box to go on with.
 void continue_box() {
     links.box_interrupted = false;
-    start_box(links.current_name, links.current_kind);
+    if (links.current_name != nullptr) start_box(links.current_name, links.current_kind);
 }
 
 // Closes the current box at (h, v) and writes its annotation; the anchor
@@ -243,7 +251,7 @@ void continue_box() {
 void interrupt_box(int32_t h, int32_t v) {
     links.box_interrupted = true;
     --links.href_count;
-    LinkRecord* r = lookup(table_of(links.current_kind), links.current_name);
+    LinkRecord* r = current_record();
     if (r == nullptr) report_error("!Null lookup");
     r->x2 = x_points(h);
     r->y2 = y_points(v) + 10;
@@ -350,6 +358,8 @@ void html_special(char* text) {
             return;
         }
         links.inside_anchor = true;
+        // The name of an earlier anchor is not this one's.
+        links.current_name = nullptr;
         p = skip_blanks(p + 1);
         while (*p != 0) {
             p = read_attribute(p);

@@ -189,6 +189,33 @@ TEST_F(Hyperlinks, AnEmptyNameIsAcceptedAndASecondOpeningIsRefused) {
     EXPECT_NE(output.text().find(" () pdfm "), std::string::npos) << output.text();
 }
 
+// An anchor opened without an href or a name has no box: going on with it
+// over a page end writes nothing, and closing it finds no record, also when
+// an earlier anchor left its name behind.
+TEST_F(Hyperlinks, AnAnchorWithoutAttributesHasNoRecord) {
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        reset_hyperlinks();
+        hyperlink_event(LinkEvent::page_start);
+        CapturedOutput output;
+        CapturedDiag diag;
+        auto status = run_status([&] {
+            if (earlier) {
+                html("a href=\"#x\"");
+                html("/a");
+            }
+            html("a");
+            hyperlink_event(LinkEvent::page_end);
+            hyperlink_event(LinkEvent::page_start);
+            hyperlink_event(LinkEvent::before_mark);
+            html("/a");
+        });
+        EXPECT_EQ(status, std::optional<int>(1));
+        EXPECT_NE(diag.text().find("Null lookup"), std::string::npos) << diag.text();
+        EXPECT_EQ(test::count_of(output.text(), "pdfm"), earlier ? 1u : 0u) << output.text();
+    }
+}
+
 // The merge: head.tmp gets the target dictionary and the setup's end, and
 // both files go into the output.
 TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
