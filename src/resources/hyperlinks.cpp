@@ -403,23 +403,26 @@ void merge_hyperlink_files() {
         }
     }
 
+    // The entries are put into the dictionary without opening it: a target
+    // named like an operator the text goes on with (end, def, dup) would
+    // otherwise stand for that operator as soon as it is defined.
     std::fprintf(head, "HPSdict begin\n");
     std::fprintf(head, "/TargetAnchors\n");
-    std::fprintf(head, "%i dict dup begin\n", links.targets.count);
+    std::fprintf(head, "%i dict\n", links.targets.count);
     for (int b = 0; b < table_buckets; ++b) {
         for (LinkNode* n = links.targets.buckets[b]; n != nullptr; n = n->next) {
             const LinkRecord& r = *n->record;
             double view = std::round(r.y1) + 200;
             if (!(view >= 198)) view = 198;  // also a NaN
             if (view > 792) view = 792;
-            std::string s = "(";
+            std::string s = "dup (";
             append_escaped(s, r.name);
-            append_format(s, ") [%i [%.0f %.0f %.0f %.0f] %i] def\n", r.page, r.x1, r.y1, r.x2, r.y2,
+            append_format(s, ") [%i [%.0f %.0f %.0f %.0f] %i] put\n", r.page, r.x1, r.y1, r.x2, r.y2,
                           static_cast<int>(view));
             std::fputs(s.c_str(), head);
         }
     }
-    std::fprintf(head, "end targetdump-hook def\n");
+    std::fprintf(head, "targetdump-hook def\n");
     std::fprintf(head, "TeXDict begin\n");
     std::fprintf(head, "%%%%EndSetup\n");
     std::fclose(head);

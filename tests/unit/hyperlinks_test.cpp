@@ -241,11 +241,11 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     std::fclose(out.stream);
     out.stream = nullptr;
     std::string text = read_file(output_name);
-    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict dup begin\n", 0), 0u)
+    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
-    EXPECT_NE(text.find("(top) [1 [72 718 72 730] 792] def\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("(bottom) [1 [72 -74 72 -62] 198] def\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("end targetdump-hook def\nTeXDict begin\n%%EndSetup\nBODY\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (bottom) [1 [72 -74 72 -62] 198] put\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntargetdump-hook def\nTeXDict begin\n%%EndSetup\nBODY\n"), std::string::npos) << text;
     std::string messages = diag.text();
     EXPECT_NE(messages.find("Oh no, link not found in target hashtable"), std::string::npos) << messages;
     EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
