@@ -51,7 +51,7 @@ DviBuilder linked_document() {
 class HyperlinksE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::ghostscript_available() || !have("ps2pdf") || !have("pdfinfo"))
+        if (!test::ghostscript_available() || !have("ps2pdf") || !have("pdfinfo") || !have("qpdf"))
             GTEST_SKIP() << "Ghostscript or poppler-utils are not installed";
         c.write_tfm("tst", test::letters_font());
         std::filesystem::create_directory(c.file("tmp"));
