@@ -13,8 +13,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
@@ -64,8 +66,17 @@ struct HyperlinkState {
     int page = 0;                     // ordinal of the page within the section
     bool page_ended_in_anchor = false;
     bool moved_in_anchor = false;
+    // Every block of the tables, kept for the whole run and released only
+    // when the state is put back to a fresh run's (tests, fuzzing).
+    std::vector<void*> blocks;
 };
 HyperlinkState links;
+
+void* table_alloc(long size) {
+    void* block = checked_alloc(size);
+    links.blocks.push_back(block);
+    return block;
+}
 
 // The private directory of the two temporary files, made on first use.
 std::string temp_dir;
@@ -78,7 +89,7 @@ unsigned bucket_of(const char* name) {
 
 char* copy_text(const char* text) {
     size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(checked_alloc(static_cast<long>(n + 1)));
+    char* copy = static_cast<char*>(table_alloc(static_cast<long>(n + 1)));
     std::memcpy(copy, text, n + 1);
     return copy;
 }
@@ -90,7 +101,7 @@ LinkRecord* lookup(const LinkTable& table, const char* name) {
 }
 
 void store(LinkTable& table, LinkRecord* record) {
-    LinkNode* node = static_cast<LinkNode*>(checked_alloc(sizeof(LinkNode)));
+    LinkNode* node = static_cast<LinkNode*>(table_alloc(sizeof(LinkNode)));
     unsigned b = bucket_of(record->name);
     *node = LinkNode{table.buckets[b], record->name, record};
     table.buckets[b] = node;
@@ -168,7 +179,7 @@ void write_annotation(const LinkRecord* r, AnchorKind kind) {
 void start_box(const char* name, AnchorKind kind) {
     if (links.href_count > 0) report_error("!HTML string contains more than one href");
     ++links.href_count;
-    LinkRecord* r = static_cast<LinkRecord*>(checked_alloc(sizeof(LinkRecord)));
+    LinkRecord* r = static_cast<LinkRecord*>(table_alloc(sizeof(LinkRecord)));
     *r = LinkRecord{};
     r->name = name;
     r->x1 = x_points(hh);
@@ -444,6 +455,7 @@ void remove_hyperlink_files() {
 
 void reset_hyperlinks() {
     remove_hyperlink_files();
+    for (void* block : links.blocks) std::free(block);
     links = HyperlinkState{};
 }
 
