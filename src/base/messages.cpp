@@ -44,6 +44,10 @@ void report_error(const char* message) {
     write_printable(diag, message);
     std::fputc('\n', diag);
     if (message[0] != '!') return;
+    end_run_failed();
+}
+
+void end_run_failed() {
     // A fatal error met while the document is being finished must not try to
     // finish it a second time.
     static bool finishing = false;

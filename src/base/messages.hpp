@@ -37,6 +37,9 @@ void write_printable(std::FILE* stream, const char* text);
 // Prints "name: message"; a message beginning with '!' finishes an open document
 // and ends the run with status 1.
 void report_error(const char* message);
+// Ends the run with status 1 after a failure already reported, finishing an
+// open document first so that it still ends with its closing lines.
+[[noreturn]] void end_run_failed();
 
 // Never returns without memory; memory is never given back.
 void* checked_alloc(long size);

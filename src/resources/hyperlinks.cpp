@@ -84,6 +84,7 @@ char* copy_text(const char* text) {
 }
 
 LinkRecord* lookup(const LinkTable& table, const char* name) {
+    if (name == nullptr) return nullptr;   // an anchor that named nothing
     for (LinkNode* n = table.buckets[bucket_of(name)]; n != nullptr; n = n->next)
         if (std::strcmp(n->key, name) == 0) return n->record;
     return nullptr;
@@ -235,6 +236,8 @@ void close_anchor() {
 // The box that a line end interrupted (or a page end) starts again.
 void continue_box() {
     links.box_interrupted = false;
+    // An anchor without an attribute has no box to go on with.
+    if (links.current_name == nullptr) return;
     start_box(links.current_name, links.current_kind);
 }
 
@@ -350,6 +353,9 @@ void html_special(char* text) {
             return;
         }
         links.inside_anchor = true;
+        // The anchor names what its own attributes name, not what an
+        // earlier anchor did.
+        links.current_name = nullptr;
         p = skip_blanks(p + 1);
         while (*p != 0) {
             p = read_attribute(p);
