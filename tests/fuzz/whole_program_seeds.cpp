@@ -12,6 +12,7 @@
 
 #include "support/capture.hpp"
 #include "support/dvi_builder.hpp"
+#include "support/font_library_builder.hpp"
 #include "support/picture_builder.hpp"
 #include "support/pk_builder.hpp"
 #include "support/tfm_builder.hpp"
@@ -191,6 +192,29 @@ void specials_seed(const std::string& root) {
     s.mutate({"doc.dvi"});
 }
 
+void library_seed(const std::string& root) {
+    Seed s(root, "library");
+    bitmap_font(s);
+    bitmap_font(s, "tsu");
+    // The fonts come from the library, not from their PK files.
+    LibraryDescription library;
+    LibraryResolution size{fixed_dpi(300), {}};
+    for (const char* name : {"tst", "tsu"}) {
+        size.fonts.push_back({name, read_file(root + "/library/" + name + ".300pk")});
+        std::filesystem::remove(root + "/library/" + name + ".300pk");
+    }
+    library.sizes.push_back(size);
+    s.write("mylib.fli", build_font_library(library).bytes);
+    s.write("config.ps", "L ./;mylib\n");
+    DviBuilder d;
+    d.preamble().font_def(0, "tst", ten_points, ten_points).font_def(1, "tsu", ten_points, ten_points);
+    page_of_text(d, 1);
+    d.page(2).font(1).chars("abcd").eop().postamble();
+    s.dvi(d);
+    s.runs({"-o out.ps doc", "-a -o out.ps doc"});
+    s.mutate({"mylib.fli"});
+}
+
 }  // namespace
 }  // namespace quorv::test
 
@@ -206,5 +230,6 @@ int main(int argc, char** argv) {
     quorv::test::pictures_seed(root);
     quorv::test::figures_seed(root);
     quorv::test::specials_seed(root);
+    quorv::test::library_seed(root);
     return 0;
 }
