@@ -124,7 +124,15 @@ def faults(work, before, code, timed_out, max_rss_kb, messages, memory_limit_kb)
         with open(out, "rb") as f:
             f.seek(max(0, os.path.getsize(out) - 200))
             tail = f.read()
-        if not tail.endswith(b"\nuserdict /end-hook known{end-hook}if\n%%EOF\n"):
+        closing = b"\nuserdict /end-hook known{end-hook}if\n"
+        for end in (b"", b"SafetyEnclosure restore\n"):
+            for comment in (b"", b"%%EOF\n"):
+                if tail.endswith(closing + end + comment):
+                    break
+            else:
+                continue
+            break
+        else:
             found.append(name + " without its closing lines")
     return found
 

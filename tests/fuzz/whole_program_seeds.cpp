@@ -76,7 +76,9 @@ void pk_seed(const std::string& root) {
     d.postamble();
     s.dvi(d);
     s.runs({"-o out.ps doc", "-Z -o out.ps doc", "-r -S 1 -o out.ps doc", "-a -o out.ps doc",
-            "-E -o out.ps doc", "-i -S 1 -o out.ps doc"});
+            "-E -o out.ps doc", "-i -S 1 -o out.ps doc", "-d -1 -o out.ps doc", "-s -K -N -o out.ps doc",
+            "-x 3000 -e 0 -o out.ps doc", "-X 72 -Y 1200 -Z -o out.ps doc", "-t landscape -O 1in,-1in -o out.ps doc",
+            "-b 2 -C 2 -r -S 1 -o out.ps doc"});
     s.mutate({"doc.dvi", "tst.300pk", "tst.tfm"});
 }
 
@@ -111,7 +113,7 @@ void vf_seed(const std::string& root) {
     d.preamble().font_def(0, "vor", ten_points, ten_points).font_def(1, "vir", ten_points, ten_points);
     d.page(1).down(4 << 20).right(4 << 20).font(0).chars("CC").font(1).chars("ABA").eop().postamble();
     s.dvi(d);
-    s.runs({"-o out.ps doc", "-r -a -o out.ps doc"});
+    s.runs({"-o out.ps doc", "-r -a -o out.ps doc", "-d -1 -o out.ps doc", "-E -Z -o out.ps doc"});
     s.mutate({"vir.vf", "vor.vf", "doc.dvi"});
 }
 
@@ -133,7 +135,7 @@ void type1_seed(const std::string& root) {
     d.preamble().font_def(0, "qtf", ten_points, ten_points).font_def(1, "qta", ten_points, ten_points);
     d.page(1).down(4 << 20).right(4 << 20).font(0).chars("ABC").font(1).chars("CBA").eop().postamble();
     s.dvi(d);
-    s.runs({"-o out.ps doc", "-j0 -o out.ps doc"});
+    s.runs({"-o out.ps doc", "-j0 -o out.ps doc", "-d -1 -o out.ps doc"});
     s.mutate({"qtf.pfb", "qta.pfa", "psfonts.map"});
 }
 
@@ -168,7 +170,7 @@ void figures_seed(const std::string& root) {
     d.special("ps: plotfile fig.eps").special("header=head.pro").special("PSfile=\"fig.eps\" hscale=50");
     d.eop().postamble();
     s.dvi(d);
-    s.runs({"-o out.ps doc", "-E -o out.ps doc"});
+    s.runs({"-o out.ps doc", "-E -o out.ps doc", "-d -1 -K -o out.ps doc"});
     s.mutate({"fig.eps", "head.pro", "doc.dvi"});
 }
 
@@ -188,7 +190,8 @@ void specials_seed(const std::string& root) {
     d.page(2).special("html:<a href=\"http://example.org/x\">").font(0).chars("ab").eop();
     d.page(3).font(0).special("html:</a>").chars("c").eop().postamble();
     s.dvi(d);
-    s.runs({"-o out.ps doc", "-z -o out.ps doc", "-z -r -o out.ps doc"});
+    s.runs({"-o out.ps doc", "-z -o out.ps doc", "-z -r -o out.ps doc", "-d -1 -z -s -o out.ps doc",
+            "-E -o out.ps doc"});
     s.mutate({"doc.dvi"});
 }
 
