@@ -615,11 +615,9 @@ std::vector<HostileCase> hostile_cases() {
              dvi.eop().postamble();
              EXPECT_LT(dvi.size(), 1 << 20);
              ws.write_dvi("doc.dvi", dvi);
-             ws.write("headers/hps.pro", "/HPSdict 10 dict def HPSdict begin /pdfm { cleartomark } def "
-                                         "/targetdump-hook { pop } def end\n");
              return Args{{"-z", "-o", "out.ps", "doc"}};
          },
-         0, "", "out.ps", false,
+         0, "", "out.ps", true,
          [](BitmapWorkspace& ws, const Measured&) {
              std::string doc = test::read_file(ws.file("out.ps"));
              EXPECT_EQ(test::count_of(doc, "]] pdfm "), 1500u);
