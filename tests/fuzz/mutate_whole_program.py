@@ -30,11 +30,22 @@ INTERESTING_32 = [0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00FFFFFF, 0x000100
 INTERESTING_16 = [0, 0xFFFF, 0x8000, 0x7FFF, 0x0100]
 
 
+# Words the readers look for, written over or into the bytes: specials,
+# figure comments, font programs, font map fields.
+TOKENS = [b"html:<a ", b"href=\"", b"name=\"", b"html:</a>", b"color push ", b"color pop", b"rgb 1 0 0",
+          b"psfile=", b" llx=", b" rwi=", b" angle=", b" clip", b"zq:graph ", b"zq:line ", b"zq:point ", b"pa ",
+          b"fp", b"ar ", b"sp", b"tx ", b"%%BeginBinary: ", b"%%EndBinary", b"%%BoundingBox: ", b"%%DocumentFonts: ",
+          b"%%+ ", b"%%Trailer", b"%%EOF", b"/Subrs ", b" RD ", b" NP", b" -| ", b"/CharStrings ", b"currentfile eexec",
+          b"dup ", b"/lenIV ", b"/Encoding ", b"papersize=", b"landscape", b"header=", b"ps: plotfile ", b"ps::[begin]",
+          b"background ", b"\" ", b"!", b" SlantFont", b" ReEncodeFont", b"<<", b" 2147483647 ", b" -2147483648 ",
+          b" 1e308 ", b" nan ", b"999999999"]
+
+
 def mutate(data: bytearray, rng: random.Random) -> bytearray:
-    for _ in range(rng.randint(1, 4)):
+    for _ in range(rng.choice([1, 1, 2, 3, 4, 8, 16])):
         if not data:
             data = bytearray(b"\0")
-        kind = rng.randrange(8)
+        kind = rng.randrange(10)
         at = rng.randrange(len(data))
         if kind == 0:
             data[at] ^= 1 << rng.randrange(8)
@@ -54,8 +65,13 @@ def mutate(data: bytearray, rng: random.Random) -> bytearray:
             data[at:at] = data[at:at + length]
         elif kind == 6:
             del data[at:at + rng.randint(1, 16)]
-        else:
+        elif kind == 7:
             data[at] = rng.choice([0, 0xFF, 0x7F, 0x80, 139, 140, 141, 142, 239, 243, 247, 248, 249, ord("%")])
+        elif kind == 8:
+            token = rng.choice(TOKENS)
+            data[at:at + len(token)] = token
+        else:
+            data[at:at] = rng.choice(TOKENS)
     return data
 
 
