@@ -373,6 +373,20 @@ std::vector<HostileCase> hostile_cases() {
              EXPECT_TRUE(ends_with(test::read_file(ws.file("out.ps")), "\nSafetyEnclosure restore\n%%EOF\n"));
          }},
 
+        {"a fatal error while the box of an EPSF page is measured",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).down(test::sp_per_inch).font(0).chars("ab");
+             dvi.byte(142);  // pop without push
+             dvi.eop().postamble();
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-E", "-o", "out.ps", "doc"}};
+         },
+         // Nothing of the document was written: no closing lines follow it.
+         1, "! More pops than pushes", "out.ps", false,
+         [](BitmapWorkspace& ws, const Measured&) { EXPECT_EQ(test::read_file(ws.file("out.ps")), ""); }},
+
         {"a fatal error inside a copied file",
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);
