@@ -35,6 +35,15 @@ void write_printable(std::FILE* stream, const char* text) {
     }
 }
 
+std::string printable(std::string_view text) {
+    std::string copy(text);
+    for (char& ch : copy) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 32 && c != '\t') || c == 127) ch = '?';
+    }
+    return copy;
+}
+
 void report_error(const char* message) {
     if (progress_column > 0) std::fputc('\n', diag);
     progress_column = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace quorv {
 
@@ -40,6 +42,9 @@ const char* format_error(const char* format, ...) __attribute__((format(printf, 
 // Writes text with every control character but the tab shown as '?', so that text from
 // a file cannot retitle or recolour the terminal.
 void write_printable(std::FILE* stream, const char* text);
+// A copy of text with each control character as '?', for names read from
+// files that a message shows.
+std::string printable(std::string_view text);
 
 // Prints "name: message"; a message beginning with '!' finishes an open document
 // and ends the run with status 1.

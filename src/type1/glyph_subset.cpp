@@ -73,8 +73,8 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
                     base_vector.push_back(EncodingEntry{std::string(t.text), code, false});
                 } else if (code < 256 && used_codes[code]) {
                     if (list_empty) {
-                        std::fprintf(diag, "Error: '%.*s' not found in reencoding vector <%s> for <%s>\n",
-                                     static_cast<int>(t.text.size()), t.text.data(), file, font.font_file.c_str());
+                        std::fprintf(diag, "Error: '%s' not found in reencoding vector <%s> for <%s>\n",
+                                     printable(t.text).c_str(), file, font.font_file.c_str());
                         continue;
                     }
                     ++handled;
@@ -346,7 +346,7 @@ void choose_glyph_names() {
         std::fputs(font.kind == EncodingKind::standard ? " Encoding: standard \n" : " Encoding: not standard \n", diag);
         if (font.vector_file != nullptr) std::fprintf(diag, " with reencode vector <%s>\n", font.vector_file);
         for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, e.name.c_str());
+            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
     }
 }
 
@@ -407,11 +407,11 @@ void select_charstring(int index) {
         if (font.records[static_cast<std::size_t>(r)].kind != kw_subrs) continue;
         int failure = interpret_glyph(index, r, true);
         if (failure != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(failure), font.last_name.c_str());
+            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(failure), printable(font.last_name).c_str());
             structural_error();
         }
     }
-    if (debugging(D_T1_CHARSTRINGS)) std::fprintf(diag, " Debug for Char '%s'\n", font.last_name.c_str());
+    if (debugging(D_T1_CHARSTRINGS)) std::fprintf(diag, " Debug for Char '%s'\n", printable(font.last_name).c_str());
 }
 
 }  // namespace
@@ -439,7 +439,7 @@ void select_segments() {
     if (font.wanted_count != 0) {
         std::fputs(" WARNING: Not all chars found.", diag);
         for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, e.name.c_str());
+            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
         std::fputc('\n', diag);
     }
     chars.kept_count = 0;

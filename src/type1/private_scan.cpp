@@ -161,7 +161,7 @@ void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(in
         if (kind == pt_end) {
             std::fprintf(diag, "\n File <%s> ended before all chars have been found.", font.font_file.c_str());
             std::fprintf(diag, "\n We scan %d Chars from %d", index, record.declared_count);
-            std::fprintf(diag, "\n Last seen token was '%s'\n", font.last_name.c_str());
+            std::fprintf(diag, "\n Last seen token was '%s'\n", printable(font.last_name).c_str());
             structural_error();
         }
         // A glyph name runs to the next delimiter, whatever it holds
@@ -175,7 +175,7 @@ void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(in
         font.last_name.assign(segment_name(seg));
         int code = c.binary_string(seg);
         if (code != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(code), font.last_name.c_str());
+            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(code), printable(font.last_name).c_str());
             structural_error();
         }
         font.segments.push_back(seg);

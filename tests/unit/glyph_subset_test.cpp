@@ -183,6 +183,22 @@ TEST(GlyphSubset, CharstringErrorsEndTheRun) {
     }
 }
 
+// A glyph name read from the font reaches the terminal without its control
+// characters.
+TEST(GlyphSubset, ControlCharactersOfGlyphNamesAreNotPrinted) {
+    Type1FontSpec spec = font_with_subrs(6);
+    CharString deep;
+    for (int i = 0; i < 200; ++i) deep.n(i);
+    spec.encoding = {{65, "A\x1bZ\x07"}};
+    spec.glyphs = {{"A\x1bZ\x07", deep}};
+    TempDir dir;
+    write_file(dir.file("f.pfb"), build_pfb(spec));
+    SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.messages.find(" End of stack in Char string of '/A?Z?'\n"), std::string::npos) << run.messages;
+    EXPECT_EQ(run.messages.find('\x1b'), std::string::npos);
+}
+
 TEST(GlyphSubset, UndefinedEscapeIsReportedAndTheWalkGoesOn) {
     Type1FontSpec spec = font_with_subrs();
     CharString odd;
