@@ -1,5 +1,9 @@
 // Byte readers for DVI commands, from the DVI file or from a virtual-font
 // character packet. Every pass reads through these; they never allocate.
+//
+// Once the run has opened the DVI file, load_dvi_file() reads it into memory
+// and every pass decodes it from there; until then (and in tests that point
+// `stream` at a file of their own) the bytes come through the stream.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,23 +14,40 @@ struct DviInput {
     std::FILE* stream = nullptr;            // the DVI file; must be seekable
     const uint8_t* packet_cursor = nullptr; // next byte of a virtual packet, or null
     const uint8_t* packet_end = nullptr;    // first byte behind that packet
+    // The DVI file in memory (all null while it is read through `stream`):
+    // offset 0 of the file is file_start.
+    const uint8_t* file_start = nullptr;
+    const uint8_t* file_cursor = nullptr;
+    const uint8_t* file_end = nullptr;
 };
 extern DviInput dvi_input;
 
 [[noreturn]] void dvi_eof();
 [[noreturn]] void packet_overrun();
 
+// Reads the DVI file from the stream's position (its start) to its end into
+// memory; positions stay the file's offsets. Memory that cannot be had
+// leaves the file read through the stream.
+void load_dvi_file();
+// The position in the DVI file (behind any packet being read) and a move
+// to a position found by reading (a bop, the start of a page).
+long dvi_tell();
+void dvi_seek(long position);
+
 // eop: a packet's end reads as eop so that a packet ends exactly like a page.
 constexpr int dvi_eop = 140;
+
+// The file byte when none is left in memory: the stream's next byte, or the
+// end of the file.
+int read_file_byte();
 
 inline int read_u8() {
     if (dvi_input.packet_cursor != nullptr) {
         if (dvi_input.packet_cursor >= dvi_input.packet_end) return dvi_eop;
         return *dvi_input.packet_cursor++;
     }
-    int c = getc_unlocked(dvi_input.stream);
-    if (c == EOF) dvi_eof();
-    return c;
+    if (dvi_input.file_cursor != dvi_input.file_end) return *dvi_input.file_cursor++;
+    return read_file_byte();
 }
 
 inline int read_s8() {
@@ -73,6 +94,15 @@ inline void skip_bytes(long n) {
         // past it skips to the end at once instead of reading eop n times.
         long left = dvi_input.packet_end - dvi_input.packet_cursor;
         dvi_input.packet_cursor += n < left ? n : left;
+        return;
+    }
+    if (dvi_input.file_start != nullptr) {
+        long left = dvi_input.file_end - dvi_input.file_cursor;
+        if (n > left) {
+            dvi_input.file_cursor = dvi_input.file_end;
+            dvi_eof();
+        }
+        dvi_input.file_cursor += n;
         return;
     }
     while (n-- > 0) read_u8();

@@ -221,9 +221,9 @@ void close_section(long start) {
     }
 }
 
-long stream_position() { return std::ftell(dvi_input.stream); }
+long stream_position() { return dvi_tell(); }
 
-void seek_dvi(long position) { std::fseek(dvi_input.stream, position, SEEK_SET); }
+void seek_dvi(long position) { dvi_seek(position); }
 
 }  // namespace
 

@@ -59,12 +59,20 @@ struct RenderPass : DviPassDefaults {
     double pf = dvi_state.pixel_factor, vpf = dvi_state.v_pixel_factor;
     int32_t maxdrift = settings.maxdrift, vmaxdrift = settings.vmaxdrift;
     int32_t no_font_threshold = 0, h_threshold = 0, v_threshold = 0;
+    const bool links = settings.hyperlink;
+    // The rounded position lies within half a pixel (and a little for the
+    // rounding of the sum) of the exact one: while the exact one is this
+    // close to hh, the drift limit cannot be reached, and nothing is rounded.
+    const double h_drift_slack = maxdrift - 0.501;
 
     bool in_packet() const { return frame_depth > 0; }
     int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
 
     void horizontal_drift() {
-        int32_t r = pixels(pf * regs.h);
+        double exact = pf * regs.h;
+        double apart = exact - hh;
+        if (apart <= h_drift_slack && apart >= -h_drift_slack) return;
+        int32_t r = pixels(exact);
         int64_t gap = static_cast<int64_t>(r) - hh;
         if (gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) - maxdrift);
         else if (-gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) + maxdrift);
@@ -94,7 +102,7 @@ struct RenderPass : DviPassDefaults {
     }
 
     void on_char(int code, bool advance) {
-        if (settings.hyperlink) hyperlink_event(LinkEvent::before_mark);
+        if (links) hyperlink_event(LinkEvent::before_mark);
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
         CharDescriptor& ch = font->chars[code];
         if (ch.flags & CF_AVAILABLE) {
@@ -104,7 +112,7 @@ struct RenderPass : DviPassDefaults {
             }
             // A font that the current section did not download has no name
             // in the printer.
-            if (font->section_number != 0) draw_char(ch, code, font->section_number);
+            if (font->section_number != 0) draw_char_in_place(ch, code, font->section_number);
         }
         if (advance) {
             regs.h = wrap_add(regs.h, ch.tfm_width);
@@ -176,11 +184,11 @@ struct RenderPass : DviPassDefaults {
             vv = bound_pixels(static_cast<int64_t>(vv) + round_pixels(vpf * d));
             vertical_drift();
         }
-        if (settings.hyperlink) hyperlink_event(LinkEvent::vertical_move);
+        if (links) hyperlink_event(LinkEvent::vertical_move);
     }
 
     void on_push() {
-        if (settings.hyperlink) {
+        if (links) {
             ++render_links.push_level;
             hyperlink_event(LinkEvent::push);
         }
@@ -188,13 +196,13 @@ struct RenderPass : DviPassDefaults {
     }
 
     void on_pop() {
-        if (settings.hyperlink) {
+        if (links) {
             --render_links.push_level;
             render_links.pop_hh = hh;
             render_links.pop_vv = vv;
         }
         pop_position();
-        if (settings.hyperlink) hyperlink_event(LinkEvent::pop);
+        if (links) hyperlink_event(LinkEvent::pop);
     }
 
     void on_font(int32_t number) {
@@ -210,7 +218,7 @@ struct RenderPass : DviPassDefaults {
 
     bool on_eop() {
         if (in_packet()) return true;  // back to the enclosing character
-        if (settings.hyperlink) hyperlink_event(LinkEvent::page_end);
+        if (links) hyperlink_event(LinkEvent::page_end);
         end_page();
         return true;
     }

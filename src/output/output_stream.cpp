@@ -151,24 +151,9 @@ void string_char(int c) {
         flush_string();
         emit_char('p');
     }
-    char* s = out.pending_string + out.pending_length;
-    c &= 255;
-    if (c >= 32 && c <= 126 && c != '%') {
-        if (c == '(' || c == ')' || c == '\\') {
-            s[0] = '\\';
-            s[1] = static_cast<char>(c);
-            out.pending_length += 2;
-        } else {
-            s[0] = static_cast<char>(c);
-            out.pending_length += 1;
-        }
-    } else {
-        s[0] = '\\';
-        s[1] = static_cast<char>('0' + (c >> 6));
-        s[2] = static_cast<char>('0' + ((c >> 3) & 7));
-        s[3] = static_cast<char>('0' + (c & 7));
-        out.pending_length += 4;
-    }
+    const StringCharForm& form = string_char_forms[c & 255];
+    std::memcpy(out.pending_string + out.pending_length, form.text, 4);
+    out.pending_length += form.length;
 }
 
 void flush_string() {

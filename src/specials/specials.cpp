@@ -69,7 +69,7 @@ char* skip_separator(char* p) {
 
 void store_header_literal(const char* text) {
     if (dvi_input.packet_cursor == nullptr && dvi_input.stream != nullptr) {
-        long position = std::ftell(dvi_input.stream);
+        long position = dvi_tell();
         if (position >= 0) {
             if (position <= state.literal_position) return;
             state.literal_position = position;
