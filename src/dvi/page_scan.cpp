@@ -94,6 +94,34 @@ void walk_packet(Pass& pass, const CharDescriptor& ch, const char* missing_messa
 
 // One pass object per kind of page walk.
 struct ScanPass : FontWalk {
+    // Characters of a bitmap or PostScript font that the section has
+    // charged already cost nothing more: they are only counted, and moves
+    // and rules are stepped over. The first other command (or character)
+    // goes to the decoder. Runs of set_char commands (bytes below 128) are
+    // found eight bytes at a time, so that the bytes of a word are looked up
+    // side by side rather than one after another.
+    static constexpr bool steps_over_plain = true;
+    void step_over_plain(const uint8_t*& cursor, const uint8_t* end) {
+        FontDescriptor* f = font;
+        if (f == nullptr || f->kind == FK_VIRTUAL) return;
+        const CharDescriptor* chars = f->chars;
+        const uint8_t* p = cursor;
+        long count = 0;
+        while (end - p >= plain_margin) {
+            const int run = set_char_run(p);
+            int i = 0;
+            while (i < run && (chars[p[i]].flags & (CF_SECTION | CF_PAGE))) ++i;
+            count += i;
+            p += i;
+            if (i < run) break;        // a character to charge
+            if (run == 8) continue;
+            const unsigned length = dvi_plain_lengths[*p];
+            if (length == 0) break;
+            p += length;
+        }
+        section_state.chars_on_page += static_cast<int>(count);
+        cursor = p;
+    }
 
     void on_char(int code, bool /*advance*/) {
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
