@@ -52,11 +52,12 @@ constexpr std::array<uint8_t, 256> make_plain_lengths() {
 }
 inline constexpr std::array<uint8_t, 256> dvi_plain_lengths = make_plain_lengths();
 
-// A pass whose steps over such commands need no register and no output
-// may take them in bulk: step_over_plain(cursor, end) advances the cursor
-// over as many as it can handle, never closer than plain_margin bytes to
-// the end of the bytes in memory (so that no command there is cut short),
-// and leaves the rest to the decoder.
+// A pass may take stretches of such commands in bulk: before each command
+// the decoder calls take_in_bulk(cursor, end) with the bytes in memory
+// (the packet, or the file); it advances the cursor over as many commands
+// as it handles exactly as the decoder and its own hooks would, never
+// closer than plain_margin bytes to the end (so that no command there is
+// cut short), and leaves the rest to the decoder.
 constexpr long plain_margin = 16;
 
 // How many of the eight bytes at p are set_char commands (below 128) before
@@ -73,8 +74,8 @@ inline int set_char_run(const uint8_t* p) {
 // Defaults: read the operands and do nothing with them.
 struct DviPassDefaults {
     DviRegisters regs;
-    static constexpr bool steps_over_plain = false;
-    void step_over_plain(const uint8_t*& /*cursor*/, const uint8_t* /*end*/) {}
+    static constexpr bool takes_in_bulk = false;
+    void take_in_bulk(const uint8_t*& /*cursor*/, const uint8_t* /*end*/) {}
     void on_char(int /*code*/, bool /*advance*/) {}
     void on_rule(int32_t /*height*/, int32_t /*width*/, bool /*advance*/) {}
     void on_push() {}
@@ -97,9 +98,9 @@ struct DviPassDefaults {
 template <class Pass>
 void decode_commands(Pass& pass) {
     for (;;) {
-        if constexpr (Pass::steps_over_plain) {
-            if (dvi_input.packet_cursor != nullptr) pass.step_over_plain(dvi_input.packet_cursor, dvi_input.packet_end);
-            else pass.step_over_plain(dvi_input.file_cursor, dvi_input.file_end);
+        if constexpr (Pass::takes_in_bulk) {
+            if (dvi_input.packet_cursor != nullptr) pass.take_in_bulk(dvi_input.packet_cursor, dvi_input.packet_end);
+            else pass.take_in_bulk(dvi_input.file_cursor, dvi_input.file_end);
         }
         int op = read_u8();
         const DviOpcodeInfo info = dvi_opcodes[op];

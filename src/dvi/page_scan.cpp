@@ -100,8 +100,8 @@ struct ScanPass : FontWalk {
     // goes to the decoder. Runs of set_char commands (bytes below 128) are
     // found eight bytes at a time, so that the bytes of a word are looked up
     // side by side rather than one after another.
-    static constexpr bool steps_over_plain = true;
-    void step_over_plain(const uint8_t*& cursor, const uint8_t* end) {
+    static constexpr bool takes_in_bulk = true;
+    void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
         FontDescriptor* f = font;
         if (f == nullptr || f->kind == FK_VIRTUAL) return;
         const CharDescriptor* chars = f->chars;

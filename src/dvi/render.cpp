@@ -101,6 +101,32 @@ struct RenderPass : DviPassDefaults {
         regs.z = e.z;
     }
 
+    // Runs of set_char commands in a font of the printer (outside virtual
+    // packets and hyperlink tracking) go straight to the output.
+    static constexpr bool takes_in_bulk = true;
+    void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
+        FontDescriptor* f = font;
+        if (links || in_packet() || f == nullptr || f->kind == FK_VIRTUAL) return;
+        CharDescriptor* chars = f->chars;
+        const int section = f->section_number;
+        const uint8_t* p = cursor;
+        while (end - p >= plain_margin) {
+            const int run = set_char_run(p);
+            for (int i = 0; i < run; ++i) set_char(chars[p[i]], p[i], section);
+            p += run;
+            if (run < 8) break;
+        }
+        cursor = p;
+    }
+
+    // set_char in a font that is not virtual.
+    void set_char(const CharDescriptor& ch, int code, int section) {
+        if ((ch.flags & CF_AVAILABLE) && section != 0) draw_char_in_place(ch, code, section);
+        regs.h = wrap_add(regs.h, ch.tfm_width);
+        hh = bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width);
+        horizontal_drift();
+    }
+
     void on_char(int code, bool advance) {
         if (links) hyperlink_event(LinkEvent::before_mark);
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
