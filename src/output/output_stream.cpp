@@ -1,6 +1,7 @@
 #include "output/output_stream.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,14 +15,21 @@ int32_t hh = 0, vv = 0;
 namespace {
 
 inline void put(int c) { putc_unlocked(c, out.stream); }
-// Tokens and strings are short: byte by byte into the stream's buffer is
-// cheaper than a locked fwrite call for each.
+// Tokens and strings are short: copied into the stream's buffer while it
+// has room (where the C library's stream is the one we know), which is
+// cheaper than a locked fwrite call or a call per byte.
 inline void put_text(const char* s, size_t n) {
-    if (n > 32) {
-        std::fwrite(s, 1, n, out.stream);
+    std::FILE* f = out.stream;
+#if defined(__GLIBC__)
+    // A line-buffered stream keeps its write end at the buffer's start: the
+    // room is negative there, and every byte goes through the library.
+    if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n)) {
+        std::memcpy(f->_IO_write_ptr, s, n);
+        f->_IO_write_ptr += n;
         return;
     }
-    for (size_t i = 0; i < n; ++i) putc_unlocked(s[i], out.stream);
+#endif
+    std::fwrite(s, 1, n, f);
 }
 
 inline void line_break() {
@@ -135,10 +143,12 @@ void emit_hex(const uint8_t* bytes, long n) {
         }
         long k = (72 - out.output_column) / 2;
         if (k > n) k = n;
+        char line[72];
         for (long i = 0; i < k; ++i) {
-            put(digits[bytes[i] >> 4]);
-            put(digits[bytes[i] & 15]);
+            line[2 * i] = digits[bytes[i] >> 4];
+            line[2 * i + 1] = digits[bytes[i] & 15];
         }
+        put_text(line, static_cast<size_t>(2 * k));
         bytes += k;
         n -= k;
         out.output_column += static_cast<int>(2 * k);
@@ -157,13 +167,18 @@ void string_char(int c) {
 }
 
 void flush_string() {
+    // The string with its parentheses, and the line end before it if needed.
+    char text[sizeof out.pending_string + 3];
+    size_t n = 0;
     if (out.output_column + out.pending_length > 69) {
-        put('\n');
+        text[n++] = '\n';
         out.output_column = 0;
     }
-    put('(');
-    put_text(out.pending_string, static_cast<size_t>(out.pending_length));
-    put(')');
+    text[n++] = '(';
+    std::memcpy(text + n, out.pending_string, static_cast<size_t>(out.pending_length));
+    n += static_cast<size_t>(out.pending_length);
+    text[n++] = ')';
+    put_text(text, n);
     out.output_column += out.pending_length + 2;
     out.at_delimiter = true;
     out.pending_length = 0;
