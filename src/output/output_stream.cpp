@@ -32,6 +32,22 @@ inline void put_text(const char* s, size_t n) {
     std::fwrite(s, 1, n, f);
 }
 
+// put_text for a buffer of our own that can be read in whole words past
+// its n bytes (n rounded up to 8): short texts are copied a word at a time,
+// without a call.
+inline void put_words(const char* s, size_t n) {
+    std::FILE* f = out.stream;
+#if defined(__GLIBC__)
+    if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n + 8)) {
+        char* w = f->_IO_write_ptr;
+        for (size_t i = 0; i < n; i += 8) std::memcpy(w + i, s + i, 8);
+        f->_IO_write_ptr = w + n;
+        return;
+    }
+#endif
+    std::fwrite(s, 1, n, f);
+}
+
 inline void line_break() {
     put('\n');
     out.output_column = 0;
@@ -68,16 +84,18 @@ void attach_output(std::FILE* stream) {
 }
 
 namespace {
+template <bool whole_words>
 void emit_token_of(const char* text, size_t n) {
     show_pending();
     separate(static_cast<int>(n), false);
-    put_text(text, n);
+    if constexpr (whole_words) put_words(text, n);
+    else put_text(text, n);
     out.output_column += static_cast<int>(n);
     out.at_delimiter = false;
 }
 }  // namespace
 
-void emit_token(const char* text) { emit_token_of(text, std::strlen(text)); }
+void emit_token(const char* text) { emit_token_of<false>(text, std::strlen(text)); }
 
 void emit_char(int c) {
     separate(1, true);
@@ -90,7 +108,7 @@ void emit_char(int c) {
 void emit_number(int32_t n) {
     char buffer[16];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-    emit_token_of(buffer, static_cast<size_t>(result.ptr - buffer));
+    emit_token_of<true>(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 void emit_real(double x) {
@@ -143,12 +161,12 @@ void emit_hex(const uint8_t* bytes, long n) {
         }
         long k = (72 - out.output_column) / 2;
         if (k > n) k = n;
-        char line[72];
+        char line[80];
         for (long i = 0; i < k; ++i) {
             line[2 * i] = digits[bytes[i] >> 4];
             line[2 * i + 1] = digits[bytes[i] & 15];
         }
-        put_text(line, static_cast<size_t>(2 * k));
+        put_words(line, static_cast<size_t>(2 * k));
         bytes += k;
         n -= k;
         out.output_column += static_cast<int>(2 * k);
@@ -167,18 +185,15 @@ void string_char(int c) {
 }
 
 void flush_string() {
-    // The string with its parentheses, and the line end before it if needed.
-    char text[sizeof out.pending_string + 3];
-    size_t n = 0;
     if (out.output_column + out.pending_length > 69) {
-        text[n++] = '\n';
+        put('\n');
         out.output_column = 0;
     }
-    text[n++] = '(';
-    std::memcpy(text + n, out.pending_string, static_cast<size_t>(out.pending_length));
-    n += static_cast<size_t>(out.pending_length);
-    text[n++] = ')';
-    put_text(text, n);
+    put('(');
+    // The pending string has room behind it for whole words.
+    static_assert(sizeof out.pending_string >= 70 + 8);
+    put_words(out.pending_string, static_cast<size_t>(out.pending_length));
+    put(')');
     out.output_column += out.pending_length + 2;
     out.at_delimiter = true;
     out.pending_length = 0;
