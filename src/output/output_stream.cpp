@@ -65,6 +65,84 @@ inline void separate(int n, bool single_char) {
     }
 }
 
+// A stretch of output assembled with the line state it leaves, straight
+// into the stream's buffer while it has the room (else in memory, put into
+// the stream in one piece): a move after a string is one piece of output,
+// not a call per token. The rules of the line are those of separate(),
+// flush_string() and the emitters, applied to the copy.
+struct Stretch {
+    static constexpr std::ptrdiff_t capacity = 256;
+    char local[capacity];
+    char* text = local;
+    size_t n = 0;
+    int column = out.output_column;
+    bool at_delimiter = out.at_delimiter;
+
+    Stretch() {
+#if defined(__GLIBC__)
+        std::FILE* f = out.stream;
+        if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= capacity) text = f->_IO_write_ptr;
+#endif
+    }
+    Stretch(const Stretch&) = delete;
+    Stretch& operator=(const Stretch&) = delete;
+    // Into the stream when the stretch ends.
+    ~Stretch() {
+#if defined(__GLIBC__)
+        if (text != local) {
+            out.stream->_IO_write_ptr += n;
+        } else
+#endif
+        {
+            std::fwrite(local, 1, n, out.stream);
+        }
+        out.output_column = column;
+        out.at_delimiter = at_delimiter;
+    }
+
+    void separate(int length, bool single_char) {
+        bool too_long = single_char ? column + 2 > 72 : column + length > 71;
+        if ((!at_delimiter && column > 51) || too_long) {
+            text[n++] = '\n';
+            column = 0;
+            at_delimiter = true;
+        } else if (!at_delimiter) {
+            text[n++] = ' ';
+            ++column;
+        }
+    }
+    void number(int32_t v) {
+        char digits[16];
+        auto result = std::to_chars(digits, digits + sizeof digits, v);
+        const size_t length = static_cast<size_t>(result.ptr - digits);
+        separate(static_cast<int>(length), false);
+        std::memcpy(text + n, digits, 16);
+        n += length;
+        column += static_cast<int>(length);
+        at_delimiter = false;
+    }
+    void character(int c) {
+        separate(1, true);
+        text[n++] = static_cast<char>(c);
+        ++column;
+        at_delimiter = false;
+    }
+    void string() {
+        const int length = out.pending_length;
+        if (column + length > 69) {
+            text[n++] = '\n';
+            column = 0;
+        }
+        text[n++] = '(';
+        std::memcpy(text + n, out.pending_string, 72);
+        n += static_cast<size_t>(length);
+        text[n++] = ')';
+        column += length + 2;
+        at_delimiter = true;
+        out.pending_length = 0;
+    }
+};
+
 inline void show_pending() {
     if (out.pending_length > 0) {
         flush_string();
@@ -209,46 +287,48 @@ inline bool fits_operand(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
 void sync_position() {
     int64_t dv = static_cast<int64_t>(vv) - out.printer_v;
     int64_t d = static_cast<int64_t>(hh) - out.printer_h;
+    if (dv == 0 && d == 0) return;
+    Stretch s;
     if (dv != 0) {
         if (out.pending_length > 0) {
-            flush_string();
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('y');
+            s.string();
+            s.number(hh);
+            s.number(vv);
+            s.character('y');
         } else if (d != 0 || !fits_operand(dv)) {
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('a');
+            s.number(hh);
+            s.number(vv);
+            s.character('a');
         } else {
-            emit_number(static_cast<int32_t>(dv));
-            emit_char('x');
+            s.number(static_cast<int32_t>(dv));
+            s.character('x');
         }
         out.printer_v = vv;
-    } else if (d != 0) {
+    } else {
         if (out.pending_length > 0) {
-            flush_string();
+            s.string();
             int64_t change = d - out.last_shift;
             if (d >= -4 && d <= 4) {
-                emit_char('p' + static_cast<int>(d));
+                s.character('p' + static_cast<int>(d));
             } else if (change >= -4 && change <= 4) {
-                emit_char('g' + static_cast<int>(change));
+                s.character('g' + static_cast<int>(change));
                 out.last_shift = static_cast<int32_t>(d);
             } else if (fits_operand(d)) {
-                emit_number(static_cast<int32_t>(d));
-                emit_char('b');
+                s.number(static_cast<int32_t>(d));
+                s.character('b');
                 out.last_shift = static_cast<int32_t>(d);
             } else {
-                emit_number(hh);
-                emit_number(vv);
-                emit_char('y');
+                s.number(hh);
+                s.number(vv);
+                s.character('y');
             }
         } else if (fits_operand(d)) {
-            emit_number(static_cast<int32_t>(d));
-            emit_char('w');
+            s.number(static_cast<int32_t>(d));
+            s.character('w');
         } else {
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('a');
+            s.number(hh);
+            s.number(vv);
+            s.character('a');
         }
     }
     out.printer_h = hh;
