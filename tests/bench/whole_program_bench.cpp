@@ -19,6 +19,7 @@
 // QUORV_BENCH_DVI set, the file it names is measured the same way
 // ("WholeProgramFile"; fonts and headers from the usual environment
 // variables, options from QUORV_BENCH_ARGS, default "-D 600").
+// QUORV_BENCH_KEEP=DIR keeps the documents and their fonts in DIR/<name>.
 //
 //   build-rel/tests/bench/quorv_bench --benchmark_filter=WholeProgram --benchmark_counters_tabular=true
 // or tests/bench/whole_program.sh.
@@ -48,7 +49,14 @@ struct Measured {
     std::string output, floor_output;
 };
 
-std::string fresh_directory() {
+// A directory for a document: under QUORV_BENCH_KEEP, when set, kept for a
+// look (or a profile) afterwards; else a temporary one.
+std::string fresh_directory(const std::string& key) {
+    if (const char* keep = std::getenv("QUORV_BENCH_KEEP")) {
+        std::string dir = std::string(keep) + "/" + key;
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "quorv-speed-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     // Removed when the process ends.
@@ -77,7 +85,7 @@ const Measured& document(const std::string& key, const DocumentPlan& plan) {
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     Measured m;
-    m.doc = write_bench_document(plan, fresh_directory());
+    m.doc = write_bench_document(plan, fresh_directory(key));
     m.output = m.doc.dir + "/long.ps";
     m.floor_output = m.doc.dir + "/floor.ps";
     m.args = {"quorv", "-q", "-D", std::to_string(bench_dpi), "-o", m.output, m.doc.dvi};
@@ -161,7 +169,7 @@ void BM_WholeProgramFile(benchmark::State& state) {
     static Measured m = [] {
         Measured made;
         made.doc.dvi = std::getenv("QUORV_BENCH_DVI");
-        made.doc.dir = fresh_directory();
+        made.doc.dir = fresh_directory("file");
         made.output = made.doc.dir + "/out.ps";
         made.floor_output = made.doc.dir + "/floor.ps";
         std::vector<std::string> options = words_of(std::getenv("QUORV_BENCH_ARGS"));
