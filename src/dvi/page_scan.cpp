@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
@@ -29,6 +30,14 @@ struct PageDoesNotFit {};
 
 // Flags a character keeps from one section to the next.
 constexpr uint8_t lasting_char_flags = CF_AVAILABLE | CF_REPACKED | CF_LARGE;
+
+// The characters charged on the page being measured, with their fonts:
+// only these can carry the page's mark.
+struct PageMark {
+    FontDescriptor* font;
+    CharDescriptor* ch;
+};
+std::vector<PageMark> page_marks;
 
 void spend(int64_t cost) {
     int64_t left = static_cast<int64_t>(section_state.fontmem) - cost;
@@ -190,6 +199,7 @@ struct MarkPass : FontWalk {
 };
 
 void start_section() {
+    page_marks.clear();
     for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
         f->section_number = 0;
         if (f->kind == FK_BITMAP)
@@ -203,12 +213,14 @@ void start_section() {
 
 // The page was taken into the section: its marks become the section's.
 void accept_page_marks() {
-    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
-        if (f->kind != FK_BITMAP) continue;
-        if (f->ps_flags == 4) f->ps_flags = 2;
-        for (CharDescriptor& ch : f->chars)
-            if (ch.flags & CF_PAGE) ch.flags = static_cast<uint8_t>((ch.flags & lasting_char_flags) | CF_SECTION);
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next)
+        if (f->kind == FK_BITMAP && f->ps_flags == 4) f->ps_flags = 2;
+    for (const PageMark& m : page_marks) {
+        CharDescriptor& ch = *m.ch;
+        if (m.font->kind == FK_BITMAP && (ch.flags & CF_PAGE))
+            ch.flags = static_cast<uint8_t>((ch.flags & lasting_char_flags) | CF_SECTION);
     }
+    page_marks.clear();
 }
 
 bool in_section(const FontDescriptor* f) { return f->kind == FK_BITMAP && f->section_number != 0; }
@@ -292,11 +304,13 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch) {
     if (font.resident != nullptr) {
         cost = 20;
         ch.flags |= CF_PAGE;
+        page_marks.push_back({&font, &ch});
     } else if (ch.packed != nullptr) {
         cost = (ch.flags & CF_LARGE) ? 58 : 15;
         if (settings.compress && !(ch.flags & CF_REPACKED)) repack_char(ch);
         cost += (settings.compress && (ch.flags & CF_REPACKED)) ? compressed_bytes(ch.packed) : bitmap_bytes(ch.packed);
         ch.flags |= CF_PAGE;
+        page_marks.push_back({&font, &ch});
     }
     spend(cost);
     return out_of_room() ? 0 : 1;
