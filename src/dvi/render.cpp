@@ -1,6 +1,8 @@
 #include "dvi/render.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
@@ -68,15 +70,18 @@ struct RenderPass : DviPassDefaults {
     bool in_packet() const { return frame_depth > 0; }
     int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
 
-    void horizontal_drift() {
-        double exact = pf * regs.h;
-        double apart = exact - hh;
-        if (apart <= h_drift_slack && apart >= -h_drift_slack) return;
+    // The pixel position `pixel` of DVI position `h`, kept within the drift
+    // limit of the exactly rounded one.
+    int32_t drifted(int32_t h, int32_t pixel) const {
+        double exact = pf * h;
+        if (std::fabs(exact - pixel) <= h_drift_slack) return pixel;
         int32_t r = pixels(exact);
-        int64_t gap = static_cast<int64_t>(r) - hh;
-        if (gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) - maxdrift);
-        else if (-gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) + maxdrift);
+        int64_t gap = static_cast<int64_t>(r) - pixel;
+        if (gap > maxdrift) return bound_pixels(static_cast<int64_t>(r) - maxdrift);
+        if (-gap > maxdrift) return bound_pixels(static_cast<int64_t>(r) + maxdrift);
+        return pixel;
     }
+    void horizontal_drift() { hh = drifted(regs.h, hh); }
     void vertical_drift() {
         int32_t r = pixels(vpf * regs.v);
         int64_t gap = static_cast<int64_t>(r) - vv;
@@ -107,24 +112,47 @@ struct RenderPass : DviPassDefaults {
     void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
         FontDescriptor* f = font;
         if (links || in_packet() || f == nullptr || f->kind == FK_VIRTUAL) return;
-        CharDescriptor* chars = f->chars;
-        const int section = f->section_number;
         const uint8_t* p = cursor;
+        if (end - p < plain_margin || *p >= 128) return;
+        const CharDescriptor* chars = f->chars;
+        const int section = f->section_number;
+        // A font the section did not download draws nothing.
+        const uint8_t drawn = section != 0 ? CF_AVAILABLE : 0;
+        // The positions and the printer's state stay here for the run.
+        int32_t h = regs.h, pixel = hh;
+        InPlaceState printer = in_place_state();
+        // Where the next character must stand to join the string: the
+        // printer's position, or (off the line or the font) nowhere.
+        constexpr int32_t nowhere = INT32_MIN;
+        int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
         while (end - p >= plain_margin) {
             const int run = set_char_run(p);
-            for (int i = 0; i < run; ++i) set_char(chars[p[i]], p[i], section);
+            for (int i = 0; i < run; ++i) {
+                const int code = p[i];
+                const CharDescriptor& ch = chars[code];
+                if (ch.flags & drawn) {
+                    if (pixel == joins_at && printer.pending <= 66) {
+                        const StringCharForm& form = string_char_forms[code];
+                        std::memcpy(out.pending_string + printer.pending, form.text, 4);
+                        printer.pending += form.length;
+                        printer.printer_h = joins_at = pixel + ch.pixel_width;
+                    } else {
+                        hh = pixel;
+                        printer = draw_char_of_run(ch, code, section, printer);
+                        joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+                    }
+                }
+                h = wrap_add(h, ch.tfm_width);
+                pixel = bound_pixels(static_cast<int64_t>(pixel) + ch.pixel_width);
+                if (!(std::fabs(pf * h - pixel) <= h_drift_slack)) pixel = drifted(h, pixel);
+            }
             p += run;
             if (run < 8) break;
         }
+        store_in_place_state(printer);
+        regs.h = h;
+        hh = pixel;
         cursor = p;
-    }
-
-    // set_char in a font that is not virtual.
-    void set_char(const CharDescriptor& ch, int code, int section) {
-        if ((ch.flags & CF_AVAILABLE) && section != 0) draw_char_in_place(ch, code, section);
-        regs.h = wrap_add(regs.h, ch.tfm_width);
-        hh = bound_pixels(static_cast<int64_t>(hh) + ch.pixel_width);
-        horizontal_drift();
     }
 
     void on_char(int code, bool advance) {

@@ -369,6 +369,12 @@ void draw_char(const CharDescriptor& ch, int code, int section_number) {
     out.printer_h = hh + ch.pixel_width;
 }
 
+InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s) {
+    store_in_place_state(s);
+    draw_char(ch, code, section_number);
+    return in_place_state();
+}
+
 void draw_rule(int32_t width, int32_t height) {
     emit_number(hh);
     emit_number(vv);

@@ -92,6 +92,25 @@ inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_n
     draw_char(ch, code, section_number);
 }
 
+// What a run of characters of one font on one line keeps of the printer's
+// state while its characters join the pending string in place: where the
+// printer stands and how long the string is.
+struct InPlaceState {
+    int32_t printer_h;
+    int pending;
+};
+inline InPlaceState in_place_state() { return {out.printer_h, out.pending_length}; }
+inline void store_in_place_state(InPlaceState s) {
+    out.printer_h = s.printer_h;
+    out.pending_length = s.pending;
+}
+// Whether the printer is on the run's line, in its font.
+inline bool in_place_possible(int section_number) {
+    return vv == out.printer_v && out.current_ps_font == section_number;
+}
+// draw_char at hh for a run that keeps `s`: the state afterwards.
+InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s);
+
 // Writes fixed text straight to the stream (comment lines); the column is
 // the caller's to set.
 void emit_raw_text(const char* text);
