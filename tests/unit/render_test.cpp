@@ -160,6 +160,25 @@ TEST_F(Render, FileInMemoryRendersAsTheStream) {
     }
 }
 
+// The rounding of every pixel position takes its floor by truncation inside
+// the 32-bit range: the same result as the floor of t + 0.5 for every value,
+// at the ends of the range, past them, for the halves and for non-numbers.
+TEST(PixelRounding, IsTheClampedFloorOfTheValuePlusAHalf) {
+    const double values[] = {0.0, 0.5, -0.5, 1.5, -1.5, 0.49999999999999994, -0.49999999999999994,
+                             2.5000000000000004, 1e-300, -1e-300, 12345.5, -12345.5, 12345.49999,
+                             2147483646.4, 2147483646.6, 2147483647.0, 2147483647.5, 2147483648.0,
+                             -2147483647.6, -2147483648.4, -2147483648.5, -2147483648.6, -2147483649.0,
+                             268435456.5, -268435456.5, 1e300, -1e300, std::nan(""), INFINITY, -INFINITY};
+    for (double t : values) {
+        const double u = t + 0.5;
+        const int32_t expected = !(u == u)                 ? 0
+                                 : std::floor(u) >= 2147483647.0 ? INT32_MAX
+                                 : std::floor(u) <= -2147483648.0 ? INT32_MIN
+                                                                  : static_cast<int32_t>(std::floor(u));
+        EXPECT_EQ(round_pixels(t), expected) << t;
+    }
+}
+
 TEST_F(Render, DriftShowsAsAMoveInTheOutput) {
     DviBuilder d;
     d.font(0).chars("abcdefghij");
