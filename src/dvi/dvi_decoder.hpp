@@ -61,14 +61,21 @@ inline constexpr std::array<uint8_t, 256> dvi_plain_lengths = make_plain_lengths
 constexpr long plain_margin = 16;
 
 // How many of the eight bytes at p are set_char commands (below 128) before
-// the first that is not: 0 to 8.
-inline int set_char_run(const uint8_t* p) {
+// the first that is not: 0 to 8; and, when fewer than 8, that byte.
+inline int set_char_run(const uint8_t* p, unsigned* next = nullptr) {
     uint64_t bytes;
     std::memcpy(&bytes, p, sizeof bytes);
     const uint64_t high = bytes & 0x8080808080808080ull;
     if (high == 0) return 8;
-    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(high) >> 3;
-    else return std::countl_zero(high) >> 3;
+    int run;
+    if constexpr (std::endian::native == std::endian::little) {
+        run = std::countr_zero(high) >> 3;
+        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (8 * run)) & 0xff;
+    } else {
+        run = std::countl_zero(high) >> 3;
+        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (56 - 8 * run)) & 0xff;
+    }
+    return run;
 }
 
 // Defaults: read the operands and do nothing with them.

@@ -117,14 +117,15 @@ struct ScanPass : FontWalk {
         const uint8_t* p = cursor;
         long count = 0;
         while (end - p >= plain_margin) {
-            const int run = set_char_run(p);
+            unsigned next = 0;
+            const int run = set_char_run(p, &next);
             int i = 0;
             while (i < run && (chars[p[i]].flags & (CF_SECTION | CF_PAGE))) ++i;
             count += i;
             p += i;
             if (i < run) break;        // a character to charge
             if (run == 8) continue;
-            const unsigned length = dvi_plain_lengths[*p];
+            const unsigned length = dvi_plain_lengths[next];   // the byte at p
             if (length == 0) break;
             p += length;
         }

@@ -135,7 +135,11 @@ TEST(DviOpcodes, PlainLengthsAndSetCharRuns) {
         {{0, 0, 0, 0, 0, 0, 0, 255}, 7},
         {{127, 128, 0, 0, 0, 0, 0, 0}, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(set_char_run(c.bytes.data()), c.run);
+    for (const auto& c : cases) {
+        unsigned next = 0;
+        EXPECT_EQ(set_char_run(c.bytes.data(), &next), c.run);
+        if (c.run < 8) EXPECT_EQ(next, c.bytes[static_cast<size_t>(c.run)]);
+    }
 }
 
 TEST(DviOpcodes, TableClassifiesEveryOpcode) {
