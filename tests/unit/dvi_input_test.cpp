@@ -138,7 +138,9 @@ TEST(DviOpcodes, PlainLengthsAndSetCharRuns) {
     for (const auto& c : cases) {
         unsigned next = 0;
         EXPECT_EQ(set_char_run(c.bytes.data(), &next), c.run);
-        if (c.run < 8) EXPECT_EQ(next, c.bytes[static_cast<size_t>(c.run)]);
+        if (c.run < 8) {
+            EXPECT_EQ(next, c.bytes[static_cast<size_t>(c.run)]);
+        }
     }
 }
 
