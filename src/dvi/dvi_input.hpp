@@ -71,14 +71,18 @@ inline int32_t read_s32() {
 // Reads a big-endian value of 1 to 4 bytes: signed, or unsigned (a 4-byte
 // unsigned value is the 32-bit pattern, as the DVI format's fields are).
 // From the file in memory with the bytes at hand, at once.
+// The signed big-endian value of the `bytes` (1 to 4) bytes at p, which
+// must have 4 bytes behind it.
+inline int32_t signed_operand(const uint8_t* p, int bytes) {
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<int32_t>(v) >> (32 - 8 * bytes);
+}
 inline int32_t read_signed(int bytes) {
     if (dvi_input.packet_cursor == nullptr && dvi_input.file_end - dvi_input.file_cursor >= 4) {
         const uint8_t* p = dvi_input.file_cursor;
         dvi_input.file_cursor = p + bytes;
-        uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                     static_cast<uint32_t>(p[2]) << 8 | p[3];
-        // The first `bytes` bytes, sign-extended.
-        return static_cast<int32_t>(v) >> (32 - 8 * bytes);
+        return signed_operand(p, bytes);
     }
     switch (bytes) {
         case 1: return read_s8();

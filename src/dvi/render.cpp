@@ -126,7 +126,8 @@ struct RenderPass : DviPassDefaults {
         constexpr int32_t nowhere = INT32_MIN;
         int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
         while (end - p >= plain_margin) {
-            const int run = set_char_run(p);
+            unsigned next = 0;
+            const int run = set_char_run(p, &next);
             for (int i = 0; i < run; ++i) {
                 const int code = p[i];
                 const CharDescriptor& ch = chars[code];
@@ -147,12 +148,33 @@ struct RenderPass : DviPassDefaults {
                 if (!(std::fabs(pf * h - pixel) <= h_drift_slack)) pixel = drifted(h, pixel);
             }
             p += run;
-            if (run < 8) break;
+            // The word space or kern behind the run is taken here too.
+            if (run < 8 && !take_horizontal_move(next, p, h, pixel)) break;
         }
         store_in_place_state(printer);
         regs.h = h;
         hh = pixel;
         cursor = p;
+    }
+
+    // A right, w or x command with opcode `op` at p (with its operand in
+    // memory), outside packets: taken as on_right takes it, with the
+    // positions in h and pixel. False for any other command.
+    bool take_horizontal_move(unsigned op, const uint8_t*& p, int32_t& h, int32_t& pixel) {
+        const DviOpcodeInfo info = dvi_opcodes[op];
+        int32_t d = 0;
+        switch (info.command) {
+            case DviCommand::right: d = signed_operand(p + 1, info.operand_bytes); break;
+            case DviCommand::w: regs.w = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
+            case DviCommand::w0: d = regs.w; break;
+            case DviCommand::x: regs.x = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
+            case DviCommand::x0: d = regs.x; break;
+            default: return false;
+        }
+        p += 1 + info.operand_bytes;
+        h = wrap_add(h, d);
+        pixel = moved(d, h, pixel);
+        return true;
     }
 
     void on_char(int code, bool advance) {
@@ -217,16 +239,19 @@ struct RenderPass : DviPassDefaults {
         }
     }
 
+    // The pixel position after a move of d (scaled) from `pixel` to DVI
+    // position h: a word space or a large backspace puts it back on the
+    // exact position, a kern moves it by its rounded amount.
+    int32_t moved(int32_t d, int32_t h, int32_t pixel) const {
+        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold))
+            return pixels(pf * h);
+        return drifted(h, bound_pixels(static_cast<int64_t>(pixel) + round_pixels(pf * d)));
+    }
+
     void on_right(int32_t amount) {
         int32_t d = scaled(amount);
         regs.h = wrap_add(regs.h, d);
-        // A word space or a large backspace puts hh back on the exact position.
-        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)) {
-            hh = pixels(pf * regs.h);
-        } else {
-            hh = bound_pixels(static_cast<int64_t>(hh) + round_pixels(pf * d));
-            horizontal_drift();
-        }
+        hh = moved(d, regs.h, hh);
     }
 
     void on_down(int32_t amount) {

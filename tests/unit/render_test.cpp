@@ -138,6 +138,18 @@ TEST_F(Render, FileInMemoryRendersAsTheStream) {
          [](FontDescriptor& f) {
              for (int c = 'a'; c <= 'z'; c += 3) f.chars[c].flags = 0;
          }},
+        {"moves of every operand size between words",
+         [](DviBuilder& d) {
+             d.font(0);
+             const int32_t moves[] = {-100, 30000, -3000000, 1 << 25, -(1 << 25), thin_space, -thin_space};
+             for (int k = 0; k < 14; ++k) {
+                 d.chars("abcdefghij");
+                 if (k % 3 == 0) d.right(moves[k % 7]);
+                 else if (k % 3 == 1) d.w(moves[k % 7]).chars("xy").w0();
+                 else d.x(moves[k % 7]).chars("xy").x0();
+             }
+         },
+         no_change},
         {"a drift limit of zero", [](DviBuilder& d) { d.font(0).chars(std::string(50, 'b')).w(thin_space); },
          [](FontDescriptor&) { settings.maxdrift = 0; }},
     };
