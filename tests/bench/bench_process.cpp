@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,10 +21,17 @@ namespace quorv::bench {
 
 namespace {
 
+// The binary measured: QUORV_BENCH_BINARY (another build, to compare), or
+// the one built with the benchmark.
+std::string binary() {
+    const char* other = std::getenv("QUORV_BENCH_BINARY");
+    return other != nullptr && other[0] != '\0' ? other : QUORV_BINARY;
+}
+
 // The text of a request to the launcher: the binary and the arguments, each
 // ended by NUL, an empty string, then the environment the same way.
 std::string request_text(const std::vector<std::string>& args, const Environment& env) {
-    std::string text = std::string(QUORV_BINARY) + '\0';
+    std::string text = binary() + '\0';
     for (size_t i = 1; i < args.size(); ++i) text += args[i] + '\0';
     text += '\0';
     for (const auto& [name, value] : env) text += name + "=" + value + '\0';
@@ -137,7 +145,7 @@ long peak_rss_of_binary(const std::vector<std::string>& args, const Environment&
 
 double timed_run_of_binary(const std::vector<std::string>& args, const Environment& env) {
     std::vector<std::string> words(args.begin(), args.end());
-    words[0] = QUORV_BINARY;
+    words[0] = binary();
     std::vector<std::string> assignments;
     for (const auto& [name, value] : env) assignments.push_back(name + "=" + value);
     std::vector<char*> argv, envp;

@@ -13,7 +13,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 Environment current_environment();
 
 // Runs the binary with `args` (args[0] is not used: the binary is
-// QUORV_BINARY) in an environment made only of `env`, standard input and
+// QUORV_BINARY, or QUORV_BENCH_BINARY when set) in an environment made only of `env`, standard input and
 // both outputs on /dev/null; the wall-clock seconds from its start to its
 // end, or -1 when it did not exit with status 0.
 double timed_run_of_binary(const std::vector<std::string>& args, const Environment& env);

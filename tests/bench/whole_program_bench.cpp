@@ -19,7 +19,8 @@
 // QUORV_BENCH_DVI set, the file it names is measured the same way
 // ("WholeProgramFile"; fonts and headers from the usual environment
 // variables, options from QUORV_BENCH_ARGS, default "-D 600").
-// QUORV_BENCH_KEEP=DIR keeps the documents and their fonts in DIR/<name>.
+// QUORV_BENCH_KEEP=DIR keeps the documents and their fonts in DIR/<name>;
+// QUORV_BENCH_BINARY=PATH measures another build of quorv instead.
 //
 //   build-rel/tests/bench/quorv_bench --benchmark_filter=WholeProgram --benchmark_counters_tabular=true
 // or tests/bench/whole_program.sh.
