@@ -119,11 +119,21 @@ struct ScanPass : FontWalk {
         while (end - p >= plain_margin) {
             unsigned next = 0;
             const int run = set_char_run(p, &next);
-            int i = 0;
-            while (i < run && (chars[p[i]].flags & (CF_SECTION | CF_PAGE))) ++i;
-            count += i;
-            p += i;
-            if (i < run) break;        // a character to charge
+            // Whether any of the run is not charged yet: all eight bytes
+            // looked at, without a branch on the length of the word.
+            unsigned uncharged = 0;
+            for (int i = 0; i < 8; ++i)
+                uncharged |= static_cast<unsigned>((chars[p[i] & 127].flags & (CF_SECTION | CF_PAGE)) == 0) &
+                             static_cast<unsigned>(i < run);
+            if (uncharged != 0) {
+                int i = 0;
+                while (chars[p[i]].flags & (CF_SECTION | CF_PAGE)) ++i;
+                count += i;
+                p += i;
+                break;                 // a character to charge
+            }
+            count += run;
+            p += run;
             if (run == 8) continue;
             const unsigned length = dvi_plain_lengths[next];   // the byte at p
             if (length == 0) break;
