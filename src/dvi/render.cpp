@@ -137,6 +137,17 @@ struct RenderPass : DviPassDefaults {
                         std::memcpy(out.pending_string + printer.pending, form.text, 4);
                         printer.pending += form.length;
                         printer.printer_h = joins_at = pixel + ch.pixel_width;
+                    } else if (joins_at != nowhere) {
+                        // On the line and in the font, elsewhere: the move,
+                        // then the character begins the string (which the
+                        // move has shown).
+                        store_in_place_state(printer);
+                        hh = pixel;
+                        sync_position();
+                        const StringCharForm& form = string_char_forms[code];
+                        std::memcpy(out.pending_string, form.text, 4);
+                        printer.pending = form.length;
+                        printer.printer_h = joins_at = pixel + ch.pixel_width;
                     } else {
                         hh = pixel;
                         printer = draw_char_of_run(ch, code, section, printer);
