@@ -44,6 +44,10 @@ void report_error(const char* message) {
     write_printable(diag, message);
     std::fputc('\n', diag);
     if (message[0] != '!') return;
+    end_run_closing(1);
+}
+
+void end_run_closing(int status) {
     // A fatal error met while the document is being finished must not try to
     // finish it a second time.
     static bool finishing = false;
@@ -56,7 +60,7 @@ void report_error(const char* message) {
         finishing = false;
     }
     std::fflush(diag);
-    end_run(1);
+    end_run(status);
 }
 
 void* checked_alloc(long size) {

@@ -1,8 +1,10 @@
 // Messages, the allocator that never fails, and the string pool.
 #pragma once
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quorv {
 
@@ -14,6 +16,11 @@ struct RunEnded {
 };
 
 [[noreturn]] void end_run(int status);
+
+// Ends the run after a failure whose cause has been told already: an open
+// document is finished first, so that what was written is still a whole
+// document.
+[[noreturn]] void end_run_closing(int status);
 
 // Where messages, progress and traces go; standard error unless a test swaps it.
 extern std::FILE* diag;
@@ -40,6 +47,16 @@ void report_error(const char* message);
 
 // Never returns without memory; memory is never given back.
 void* checked_alloc(long size);
+// A record of type Record with a copy of text right behind it, in one
+// allocation; copy points at the copy.
+template <class Record>
+Record* new_record_with_text(const char* text, char*& copy) {
+    size_t n = std::strlen(text);
+    auto* record = static_cast<Record*>(checked_alloc(static_cast<long>(sizeof(Record) + n + 1)));
+    copy = reinterpret_cast<char*>(record + 1);
+    std::memcpy(copy, text, n + 1);
+    return record;
+}
 extern int32_t allocated_total;
 
 // The string pool: blocks of 25000 bytes, of which the last 200 are a reserve

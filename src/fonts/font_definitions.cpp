@@ -157,6 +157,15 @@ void read_font_def(int count) {
     int32_t design_size = read_s32();
     int area_length = read_u8();
     int name_length = read_u8();
+    reserve_definition_names(area_length, name_length);
+    char* area = read_pool_text(area_length);
+    char* name = read_pool_text(name_length);
+    FontDescriptor* font = font_of_definition(checksum, scaled_size, design_size, name, area);
+    ref->font = font;
+    if (number >= 0 && number <= 255) fonts.font_table[number] = font;
+}
+
+void reserve_definition_names(int area_length, int name_length) {
     // The two names and their zeros; a full block gives way to a new one, as
     // for every pool string.
     long needed = area_length + name_length + 2;
@@ -164,20 +173,20 @@ void read_font_def(int count) {
         new_pool_block();
         if (pool_cursor + needed >= pool_limit) report_error("! out of string space");
     }
-    char* area = read_pool_text(area_length);
-    char* name = read_pool_text(name_length);
+}
 
+FontDescriptor* font_of_definition(uint32_t checksum, int32_t scaled_size, int32_t design_size, char* name,
+                                   char* area) {
     FontDescriptor* font = find_font(name, area, scaled_size, nullptr);
     if (font != nullptr) {
         pool_cursor = area;
         font->checksum = checksum;
-    } else {
-        font = new_font(checksum, scaled_size, design_size, name, area);
-        font->next = fonts.font_list;
-        fonts.font_list = font;
+        return font;
     }
-    ref->font = font;
-    if (number >= 0 && number <= 255) fonts.font_table[number] = font;
+    font = new_font(checksum, scaled_size, design_size, name, area);
+    font->next = fonts.font_list;
+    fonts.font_list = font;
+    return font;
 }
 
 int skip_nonpage_commands() {

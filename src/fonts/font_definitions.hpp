@@ -18,6 +18,15 @@ FontDescriptor* find_font(const char* name, const char* area, int32_t scaled_siz
 // A new font; the caller puts it at the front of the font list.
 FontDescriptor* new_font(uint32_t checksum, int32_t scaled_size, int32_t design_size, const char* name,
                          const char* area);
+
+// Makes room at the end of the string pool for the area and name of a font
+// definition (lengths without their zeros), so that both lie in one block.
+void reserve_definition_names(int area_length, int name_length);
+// The font a definition names, whose area and name were just read into the
+// pool: a font already known keeps its record (and the names go back to the
+// pool), another gets a new record.
+FontDescriptor* font_of_definition(uint32_t checksum, int32_t scaled_size, int32_t design_size, char* name,
+                                   char* area);
 // A font named by an included figure, already put at the front of the font list.
 FontDescriptor* add_figure_font(const char* name, const char* area, int32_t scaled_size, int32_t design_size,
                                 const char* scale_name);

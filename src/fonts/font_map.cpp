@@ -334,7 +334,7 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     }
     emit_newline();
     if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
-    if (download_font_subset(out.stream, r->font_file, r->encoding_file) < 0) end_run(1);
+    if (download_font_subset(out.stream, r->font_file, r->encoding_file) < 0) end_run_closing(1);
     if (!settings.no_comments) std::fputs("%%EndFont \n", out.stream);
 }
 

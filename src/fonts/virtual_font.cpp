@@ -12,6 +12,7 @@
 #include "config/search_paths.hpp"
 #include "dvi/dvi_state.hpp"
 #include "fonts/font_definitions.hpp"
+#include "fonts/font_file_reader.hpp"
 #include "fonts/pk_font.hpp"
 #include "fonts/tfm.hpp"
 
@@ -35,77 +36,7 @@ char vf_file_name[264];
     end_run(1);
 }
 
-// The one reader of VF data: buffered, and it knows how many bytes the file
-// still holds, so that a length read from the file is refused before
-// anything is allocated for it.
-class VfReader {
-public:
-    explicit VfReader(std::FILE* f) : file_(f) {
-        long here = std::ftell(f);
-        if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-            long end = std::ftell(f);
-            if (end >= here) remaining_ = end - here;
-            std::fseek(f, here, SEEK_SET);
-        }
-    }
-
-    int byte() {
-        if (pos_ == end_ && !refill()) bad_vf("unexpected eof");
-        return buffer_[pos_++];
-    }
-    uint32_t unsigned_be(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint32_t>(byte());
-        return v;
-    }
-    int32_t signed32() { return static_cast<int32_t>(unsigned_be(4)); }
-
-    // Bytes still to come (buffered plus unread in the file); unknown for a
-    // stream that cannot seek, which then ends at its first short read.
-    bool holds(long long n) const {
-        return remaining_ < 0 || n <= static_cast<long long>(end_ - pos_) + remaining_;
-    }
-
-    void skip(long long n) {
-        if (!holds(n)) bad_vf("unexpected eof");
-        while (n > 0) {
-            if (pos_ == end_ && !refill()) bad_vf("unexpected eof");
-            long long k = static_cast<long long>(end_ - pos_);
-            if (k > n) k = n;
-            pos_ += static_cast<size_t>(k);
-            n -= k;
-        }
-    }
-
-    void copy(uint8_t* dst, long n) {
-        while (n > 0) {
-            if (pos_ == end_ && !refill()) bad_vf("unexpected eof");
-            long k = static_cast<long>(end_ - pos_);
-            if (k > n) k = n;
-            std::memcpy(dst, buffer_ + pos_, static_cast<size_t>(k));
-            pos_ += static_cast<size_t>(k);
-            dst += k;
-            n -= k;
-        }
-    }
-
-private:
-    bool refill() {
-        size_t want = sizeof buffer_;
-        if (remaining_ >= 0 && static_cast<long long>(want) > remaining_) want = static_cast<size_t>(remaining_);
-        if (want == 0) return false;
-        size_t got = std::fread(buffer_, 1, want, file_);
-        if (remaining_ >= 0) remaining_ -= static_cast<long long>(got);
-        pos_ = 0;
-        end_ = got;
-        return got > 0;
-    }
-
-    std::FILE* file_;
-    uint8_t buffer_[8192];
-    size_t pos_ = 0, end_ = 0;
-    long long remaining_ = -1;
-};
+using VfReader = FontFileReader<bad_vf>;
 
 // A fix-word design size in DVI units, truncated toward zero.
 int32_t design_units(int32_t fix_word) { return clamp_to_int32(std::trunc(fix_word * dvi_state.fix_factor)); }
@@ -130,30 +61,20 @@ char* read_pool_text(VfReader& in, int length) {
 // fnt_def k[count] c[4] s[4] d[4] a[1] l[1] n[a+l], read after its opcode;
 // s is a fix-word relative to the virtual font's size `vf_scaled_size`.
 FontReference* read_vf_font_def(VfReader& in, int32_t vf_scaled_size, int count) {
-    auto* ref = new (checked_alloc(sizeof(FontReference))) FontReference{};
-    ref->number = static_cast<int32_t>(in.unsigned_be(count));
+    const int32_t number = static_cast<int32_t>(in.unsigned_be(count));
     uint32_t checksum = in.unsigned_be(4);
     int32_t scaled_size = scale_fix_word(in.signed32(), vf_scaled_size);
     int32_t design_size = design_units(in.signed32());
     int area_length = in.byte();
     int name_length = in.byte();
     if (!in.holds(area_length + name_length)) bad_vf("unexpected eof");
-    long needed = area_length + name_length + 2;
-    if (pool_start == nullptr || pool_cursor + needed >= pool_limit) {
-        new_pool_block();
-        if (pool_cursor + needed >= pool_limit) report_error("! out of string space");
-    }
+    reserve_definition_names(area_length, name_length);
     char* area = read_pool_text(in, area_length);
     char* name = read_pool_text(in, name_length);
-    FontDescriptor* font = find_font(name, area, scaled_size, nullptr);
-    if (font != nullptr) {
-        pool_cursor = area;
-        font->checksum = checksum;
-    } else {
-        font = new_font(checksum, scaled_size, design_size, name, area);
-        font->next = fonts.font_list;
-        fonts.font_list = font;
-    }
+    FontDescriptor* font = font_of_definition(checksum, scaled_size, design_size, name, area);
+    // Made last, so that a definition cut short leaves nothing behind.
+    auto* ref = new (checked_alloc(sizeof(FontReference))) FontReference{};
+    ref->number = number;
     ref->font = font;
     return ref;
 }

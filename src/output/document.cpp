@@ -97,9 +97,13 @@ const char* creator_text() {
     return p;
 }
 
-// The hyperlink mode writes the pages into a file of their own.
+// The hyperlink mode writes the pages into a file of their own. With
+// several sections in one file the setups after the first are already
+// written into it: it is opened once, so that no section empties it.
+bool body_file_open = false;
 void switch_to_body_file() {
-    if (!hyperlink_files) return;
+    if (!hyperlink_files || body_file_open) return;
+    body_file_open = true;
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
     open_hyperlink_file("body.tmp", false);
@@ -163,6 +167,7 @@ void begin_document(const Section* first_section) {
     int pages = saturated_product(first_section != nullptr ? first_section->page_count : 0,
                                   saturated_product(s.page_copies, driver.section_copies));
     hyperlink_files = s.hyperlink && out.stream != nullptr;
+    body_file_open = false;
     if (!hyperlink_files) open_output();
     document_open = true;
     choose_paper();
@@ -280,6 +285,10 @@ void write_setup() {
         if (several && !s.hyperlink) write("%%%%EndSetup\n");
     }
     if (several && comments) write("%%QUORVBeginSection\n");
+    // In hyperlink mode the pages of the first section find HPSdict below
+    // TeXDict, as the merge leaves them, and section output ends both: a
+    // later section of the same file begins HPSdict again.
+    if (s.hyperlink && body_file_open) emit_token("HPSdict begin");
     emit_token("TeXDict");
     emit_token("begin");
     // With several sections the first setup already holds the paper code.
@@ -344,6 +353,7 @@ void end_document() {
 void reset_document() {
     document_open = false;
     hyperlink_files = false;
+    body_file_open = false;
     output_is_pipe = false;
     epsf_box_text = nullptr;
     epsf_box_for_section = nullptr;

@@ -24,10 +24,8 @@ bool add_name(const char* name, NameListEntry** list) {
     NameListEntry** link = list;
     for (; *link != nullptr; link = &(*link)->next)
         if (std::strcmp((*link)->name, name) == 0) return false;
-    size_t n = std::strlen(name);
-    auto* entry = static_cast<NameListEntry*>(checked_alloc(static_cast<long>(sizeof(NameListEntry) + n + 1)));
-    char* text = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(text, name, n + 1);
+    char* text;
+    auto* entry = new_record_with_text<NameListEntry>(name, text);
     entry->next = nullptr;
     entry->font_name = header_font_name;
     entry->name = text;

@@ -13,8 +13,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
@@ -64,8 +66,17 @@ struct HyperlinkState {
     int page = 0;                     // ordinal of the page within the section
     bool page_ended_in_anchor = false;
     bool moved_in_anchor = false;
+    // Every block of the tables, kept for the whole run and released only
+    // when the state is put back to a fresh run's (tests, fuzzing).
+    std::vector<void*> blocks;
 };
 HyperlinkState links;
+
+void* table_alloc(long size) {
+    void* block = checked_alloc(size);
+    links.blocks.push_back(block);
+    return block;
+}
 
 // The private directory of the two temporary files, made on first use.
 std::string temp_dir;
@@ -78,19 +89,21 @@ unsigned bucket_of(const char* name) {
 
 char* copy_text(const char* text) {
     size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(checked_alloc(static_cast<long>(n + 1)));
+    char* copy = static_cast<char*>(table_alloc(static_cast<long>(n + 1)));
     std::memcpy(copy, text, n + 1);
     return copy;
 }
 
 LinkRecord* lookup(const LinkTable& table, const char* name) {
+    // An anchor opened without attributes names no record.
+    if (name == nullptr) return nullptr;
     for (LinkNode* n = table.buckets[bucket_of(name)]; n != nullptr; n = n->next)
         if (std::strcmp(n->key, name) == 0) return n->record;
     return nullptr;
 }
 
 void store(LinkTable& table, LinkRecord* record) {
-    LinkNode* node = static_cast<LinkNode*>(checked_alloc(sizeof(LinkNode)));
+    LinkNode* node = static_cast<LinkNode*>(table_alloc(sizeof(LinkNode)));
     unsigned b = bucket_of(record->name);
     *node = LinkNode{table.buckets[b], record->name, record};
     table.buckets[b] = node;
@@ -168,7 +181,7 @@ void write_annotation(const LinkRecord* r, AnchorKind kind) {
 void start_box(const char* name, AnchorKind kind) {
     if (links.href_count > 0) report_error("!HTML string contains more than one href");
     ++links.href_count;
-    LinkRecord* r = static_cast<LinkRecord*>(checked_alloc(sizeof(LinkRecord)));
+    LinkRecord* r = static_cast<LinkRecord*>(table_alloc(sizeof(LinkRecord)));
     *r = LinkRecord{};
     r->name = name;
     r->x1 = x_points(hh);
@@ -219,23 +232,31 @@ const char* read_attribute(const char* p) {
     return close + 1;
 }
 
+// The record of the current anchor's box; an anchor opened without an href
+// or a name has none.
+LinkRecord* current_record() {
+    if (links.current_name == nullptr) return nullptr;
+    return lookup(table_of(links.current_kind), links.current_name);
+}
+
 void close_anchor() {
     if (!links.inside_anchor) {
         report_error("In html, /A found without previous A");
         return;
     }
     links.inside_anchor = false;
-    LinkRecord* r = lookup(table_of(links.current_kind), links.current_name);
+    LinkRecord* r = current_record();
     if (r == nullptr) report_error("!Null lookup");
     r->x2 = x_points(hh);
     r->y2 = y_points(vv) + 10;
     write_annotation(r, links.current_kind);
 }
 
-// The box that a line end interrupted (or a page end) starts again.
+// The box that a line end interrupted (or a page end) starts again; an
+// anchor without a name has no box to go on with.
 void continue_box() {
     links.box_interrupted = false;
-    start_box(links.current_name, links.current_kind);
+    if (links.current_name != nullptr) start_box(links.current_name, links.current_kind);
 }
 
 // Closes the current box at (h, v) and writes its annotation; the anchor
@@ -243,7 +264,7 @@ void continue_box() {
 void interrupt_box(int32_t h, int32_t v) {
     links.box_interrupted = true;
     --links.href_count;
-    LinkRecord* r = lookup(table_of(links.current_kind), links.current_name);
+    LinkRecord* r = current_record();
     if (r == nullptr) report_error("!Null lookup");
     r->x2 = x_points(h);
     r->y2 = y_points(v) + 10;
@@ -350,6 +371,8 @@ void html_special(char* text) {
             return;
         }
         links.inside_anchor = true;
+        // The name of an earlier anchor is not this one's.
+        links.current_name = nullptr;
         p = skip_blanks(p + 1);
         while (*p != 0) {
             p = read_attribute(p);
@@ -393,23 +416,26 @@ void merge_hyperlink_files() {
         }
     }
 
+    // The entries are put into the dictionary without opening it: a target
+    // named like an operator the text goes on with (end, def, dup) would
+    // otherwise stand for that operator as soon as it is defined.
     std::fprintf(head, "HPSdict begin\n");
     std::fprintf(head, "/TargetAnchors\n");
-    std::fprintf(head, "%i dict dup begin\n", links.targets.count);
+    std::fprintf(head, "%i dict\n", links.targets.count);
     for (int b = 0; b < table_buckets; ++b) {
         for (LinkNode* n = links.targets.buckets[b]; n != nullptr; n = n->next) {
             const LinkRecord& r = *n->record;
             double view = std::round(r.y1) + 200;
             if (!(view >= 198)) view = 198;  // also a NaN
             if (view > 792) view = 792;
-            std::string s = "(";
+            std::string s = "dup (";
             append_escaped(s, r.name);
-            append_format(s, ") [%i [%.0f %.0f %.0f %.0f] %i] def\n", r.page, r.x1, r.y1, r.x2, r.y2,
+            append_format(s, ") [%i [%.0f %.0f %.0f %.0f] %i] put\n", r.page, r.x1, r.y1, r.x2, r.y2,
                           static_cast<int>(view));
             std::fputs(s.c_str(), head);
         }
     }
-    std::fprintf(head, "end targetdump-hook def\n");
+    std::fprintf(head, "targetdump-hook def\n");
     std::fprintf(head, "TeXDict begin\n");
     std::fprintf(head, "%%%%EndSetup\n");
     std::fclose(head);
@@ -431,6 +457,7 @@ void remove_hyperlink_files() {
 
 void reset_hyperlinks() {
     remove_hyperlink_files();
+    for (void* block : links.blocks) std::free(block);
     links = HyperlinkState{};
 }
 

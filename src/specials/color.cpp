@@ -9,6 +9,7 @@
 #include "base/messages.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
+#include "output/document.hpp"
 #include "output/output_stream.hpp"
 
 namespace quorv {
@@ -164,7 +165,14 @@ void begin_page_color(bool output) {
         if (background[0] != 0 && std::strcmp(background, "White") != 0) {
             emit_token("gsave");
             write_color(background);
-            emit_token("clippath fill grestore");
+            // An EPSF page is painted into another document's page: its
+            // background fills its own bounding box, not the whole sheet.
+            if (epsf_box_text != nullptr) {
+                emit_token(epsf_box_text);
+                emit_token("@bgbox grestore");
+            } else {
+                emit_token("clippath fill grestore");
+            }
         }
     } else {
         // First met in the prescan: the page starts with what the page

@@ -457,21 +457,42 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
         special_error(format_error("zq:graph: Can't do BMP RLE8 with %d bits per pixel", bmp.bits));
         return;
     }
-    if (bmp.compression > 2) {
+    // Bit fields (compression 3) say where the colors lie in pixels of 16
+    // or 32 bits.
+    const bool bitfields = bmp.compression == 3 && !bmp.os2 && (bmp.bits == 16 || bmp.bits == 32);
+    if (bmp.compression > 2 && !bitfields) {
         special_error("zq:graph: Unknown BMP compression");
         return;
+    }
+    // The masks of red, green and blue: those of the file, or the fixed
+    // layouts of uncompressed pixels (five bits each in 16, a byte each in 32).
+    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (bmp.bits == 32) {
+        masks[0] = 0xFF0000;
+        masks[1] = 0x00FF00;
+        masks[2] = 0x0000FF;
+    }
+    uint64_t palette_start = 14 + uint64_t{info_size};
+    if (bitfields) {
+        in.seek(54);
+        uint32_t given[3];
+        for (uint32_t& m : given) m = in.u32();
+        // The short information header has them after it.
+        if (info_size == 40) palette_start += 12;
+        if (given[0] != 0 || given[1] != 0 || given[2] != 0)
+            for (int i = 0; i < 3; ++i) masks[i] = given[i];
     }
     Bitmap image;
     if (!make_bitmap(image, bmp.width, bmp.height, name)) return;
 
-    // The palette follows the information header, whatever its length.
-    in.seek(14 + uint64_t{info_size});
+    // The palette follows the information header, whatever its length (and
+    // the masks, when they follow the header).
+    in.seek(palette_start);
     uint64_t entries = bmp.colors_used;
     if (entries == 0) entries = bmp.bits == 4 ? 16 : bmp.bits == 1 ? 2 : bmp.bits == 8 ? 256 : bmp.bits == 2 ? 4 : 0;
     const int entry_size = bmp.os2 ? 3 : 4;
     // A palette never reaches into the pixels where the file says they start
     // (an OS/2 header gives no count of colors).
-    const uint64_t palette_start = in.pos;
     const bool offset_valid = data_offset >= palette_start && data_offset < in.size;
     if (offset_valid && entries > (data_offset - palette_start) / entry_size)
         entries = (data_offset - palette_start) / entry_size;
@@ -494,7 +515,8 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
     const uint64_t row_bits = static_cast<uint64_t>(bmp.width) * static_cast<uint64_t>(bmp.bits);
     const size_t source_bytes = static_cast<size_t>((row_bits + 7) / 8);
     const size_t padded_bytes = (source_bytes + 3) & ~size_t{3};
-    if (bmp.compression == 0 && padded_bytes * static_cast<uint64_t>(bmp.height) > in.size - in.pos) {
+    const bool run_length = bmp.compression == 1 || bmp.compression == 2;
+    if (!run_length && padded_bytes * static_cast<uint64_t>(bmp.height) > in.size - in.pos) {
         special_error(format_error("zq:graph: %s: the file ends before the picture does", name));
         return;
     }
@@ -502,7 +524,7 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
     RleState rle;
     for (long y = 0; y < image.height; ++y) {
         std::fill(source.begin(), source.end(), 0xFF);
-        if (bmp.compression == 0) {
+        if (!run_length) {
             in.read(source.data(), source_bytes);
             in.skip(padded_bytes - source_bytes);
         } else {
@@ -530,19 +552,22 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
             }
             break;
         case 16:
-            // Five bits of each color; white when all are full.
-            for (long x = 0; x < width; ++x)
-                if ((source[2 * x] | (source[2 * x + 1] << 8) | 0x8000) != 0xFFFF) set_black(row, x);
+        case 32:
+            // White when every bit of each color is set.
+            for (long x = 0; x < width; ++x) {
+                const uint8_t* p = &source[static_cast<size_t>(x * (bmp.bits / 8))];
+                uint32_t v = p[0] | (uint32_t{p[1]} << 8);
+                if (bmp.bits == 32) v |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+                if ((v & masks[0]) != masks[0] || (v & masks[1]) != masks[1] || (v & masks[2]) != masks[2])
+                    set_black(row, x);
+            }
             break;
         case 24:
-        case 32: {
-            const int step = bmp.bits / 8;
             for (long x = 0; x < width; ++x) {
-                const uint8_t* p = &source[static_cast<size_t>(x * step)];
+                const uint8_t* p = &source[static_cast<size_t>(x * 3)];
                 if (!(p[0] == 255 && p[1] == 255 && p[2] == 255)) set_black(row, x);
             }
             break;
-        }
         default:
             break;   // other bit counts print white
         }

@@ -75,10 +75,8 @@ void store_header_literal(const char* text) {
             state.literal_position = position;
         }
     }
-    size_t n = std::strlen(text);
-    auto* entry = static_cast<HeaderLiteral*>(checked_alloc(static_cast<long>(sizeof(HeaderLiteral) + n + 1)));
-    char* copy = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(copy, text, n + 1);
+    char* copy;
+    auto* entry = new_record_with_text<HeaderLiteral>(text, copy);
     entry->next = nullptr;
     entry->text = copy;
     if (state.last_literal != nullptr)

@@ -9,7 +9,13 @@
 namespace quorv::t1 {
 
 void write_text(const char* text, std::size_t length) {
-    if (length > 0) std::fwrite(text, 1, length, font.out);
+    if (length == 0) return;
+    std::fwrite(text, 1, length, font.out);
+    font.line_open = text[length - 1] != '\n';
+}
+
+void close_open_line() {
+    if (font.line_open) write_text("\n", 1);
 }
 
 void cleartext_line(const char* line, std::size_t length, int mark) {

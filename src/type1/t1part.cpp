@@ -22,6 +22,7 @@ FontState font;
 void banner() { std::fputs("This is QUORV, t1part module \n", diag); }
 
 void structural_error() {
+    close_open_line();
     report_error(format_error("! Bad Type 1 font %s", font.font_file.c_str()));
     end_run(1);  // not reached: the message is fatal
 }
@@ -61,6 +62,7 @@ void reset_t1part() {
 
 int download_font_subset(std::FILE* out, const char* font_file, const char* vector_file) {
     font.out = out;
+    font.line_open = false;
     font.font_file = font_file;
     font.len_iv = 4;
     font.priv.clear();
@@ -105,6 +107,8 @@ int download_font_subset(std::FILE* out, const char* font_file, const char* vect
     } closer{f};
     bool ok = font.form == FontForm::pfa ? read_pfa(f) : read_pfb(f);
     if (!ok) {
+        // Output already written stays; the caller's closing starts a line.
+        close_open_line();
         banner();
         std::fprintf(diag, "Error: %s is not a valid %s file\n", font_file, font.form == FontForm::pfa ? "PFA" : "PFB");
         return -1;

@@ -58,6 +58,7 @@ enum class FontForm { pfa, pfb };
 
 struct FontState {
     std::FILE* out = nullptr;
+    bool line_open = false;  // the last text written did not end its line
     std::string font_file;  // as given, for messages
     FontForm form = FontForm::pfa;
 
@@ -142,5 +143,8 @@ void cleartext_line(const char* line, std::size_t length, int mark);
 // Writes the held lines and the reduced private part; releases the buffer.
 void write_private_part();
 void write_text(const char* text, std::size_t length);
+// Ends a line that the font's text left open, so that what follows in the
+// document starts a line of its own.
+void close_open_line();
 
 }  // namespace quorv::t1

@@ -69,7 +69,6 @@ bool read_pfa(std::FILE* f) {
     bool first_encrypted = true;
     int carried = -1;  // a digit left over from an odd-length line
     LineReader reader;
-    char last_end = '\n';   // the last character of the trailer written
     std::size_t filled = 0;  // bytes of the private part decrypted so far
     font.priv.clear();
     font.key = eexec_key;
@@ -85,7 +84,6 @@ bool read_pfa(std::FILE* f) {
         }
         if (state == trailer) {
             write_text(line, size);
-            last_end = line[size - 1];
             continue;
         }
         if (first_encrypted) {
@@ -123,8 +121,22 @@ bool read_pfa(std::FILE* f) {
         filled = static_cast<std::size_t>(to - font.priv.data());
     }
     // The caller's closing comment must start a line of its own.
-    if (state == trailer && last_end != '\n') write_text("\n", 1);
+    close_open_line();
     return state == trailer;
+}
+
+// The header of a PFB segment: 128, the type (1 text, 2 binary, 3 the end)
+// and, but for the end, the length in four bytes, lowest first.
+bool read_pfb_segment_header(std::FILE* f, int& type, uint32_t& length) {
+    uint8_t h[6];
+    std::size_t got = std::fread(h, 1, 6, f);
+    if (got < 2 || h[0] != 0x80) return false;
+    type = h[1];
+    length = 0;
+    if (type == 3) return true;
+    if (got < 6 || (type != 1 && type != 2)) return false;
+    length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
+    return true;
 }
 
 bool read_pfb(std::FILE* f) {
@@ -136,15 +148,13 @@ bool read_pfb(std::FILE* f) {
     int64_t binary_total = 0;
     long at = 0;
     for (;;) {
-        uint8_t h[6];
-        std::size_t got = std::fread(h, 1, 6, f);
-        if (got < 2 || h[0] != 0x80) return false;
-        if (h[1] == 3) break;
-        if (got < 6 || (h[1] != 1 && h[1] != 2)) return false;
-        uint32_t length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
+        int type;
+        uint32_t length;
+        if (!read_pfb_segment_header(f, type, length)) return false;
+        if (type == 3) break;
         at += 6;
         if (static_cast<int64_t>(length) > file_size - at) return false;
-        if (h[1] == 2) binary_total += length;
+        if (type == 2) binary_total += length;
         if (binary_total > limits::type1_private_bytes) return false;
         at += static_cast<long>(length);
         if (std::fseek(f, at, SEEK_SET) != 0) return false;
@@ -164,13 +174,11 @@ bool read_pfb(std::FILE* f) {
     };
     uint8_t piece[5120];
     for (;;) {
-        uint8_t h[6];
-        std::size_t got = std::fread(h, 1, 6, f);
-        if (got < 2 || h[0] != 0x80) return false;
-        if (h[1] == 3) break;
-        if (got < 6 || (h[1] != 1 && h[1] != 2)) return false;
-        uint32_t length = h[2] | (h[3] << 8) | (h[4] << 16) | (static_cast<uint32_t>(h[5]) << 24);
-        if (h[1] == 2) {
+        int type;
+        uint32_t length;
+        if (!read_pfb_segment_header(f, type, length)) return false;
+        if (type == 3) break;
+        if (type == 2) {
             if (state == trailer) return false;
             if (state == cleartext) {
                 finish_line();
@@ -190,7 +198,7 @@ bool read_pfb(std::FILE* f) {
             std::size_t n = std::fread(piece, 1, want, f);
             if (n != want) return false;
             length -= static_cast<uint32_t>(n);
-            if (h[1] == 2) {
+            if (type == 2) {
                 std::size_t at = font.priv.size();
                 font.priv.resize(at + n);
                 uint8_t* to = font.priv.data() + at;

@@ -182,5 +182,63 @@ TEST_F(EpsfBox, IncludedFigure) {
     EXPECT_NEAR(marks.ury - marks.lly, box.ury - box.lly - 2, 2.5);
 }
 
+// A page with a background: the EPSF file paints it into its own box, so a
+// document that includes the file keeps the rest of its page.
+TEST_F(EpsfBox, BackgroundFillsTheBoxOnly) {
+    DviBuilder dvi;
+    dvi.preamble("epsf", 1000, test::pixel_num, test::pixel_den)
+        .font_def(0, "slab", test::ten_point_units, test::ten_point_units)
+        .page(1)
+        .special("background gray 0.5")
+        .down(200 * px)
+        .right(100 * px)
+        .font(0)
+        .set_char(65)
+        .eop()
+        .postamble();
+    ws.write_dvi("doc.dvi", dvi);
+    test::BitmapRun run = ws.run({"-q", "-E", "-o", "doc.eps", "doc"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string eps = test::read_file(ws.file("doc.eps"));
+    DeclaredBox box = declared_box(eps);
+    ASSERT_TRUE(box.found);
+    test::GhostscriptResult gs = test::gs_bbox(ws.file("doc.eps"));
+    EXPECT_TRUE(gs.ok()) << gs.output;
+    ASSERT_EQ(gs.pages.size(), 1u);
+    EXPECT_NEAR(gs.pages[0].llx, box.llx, 0.5);
+    EXPECT_NEAR(gs.pages[0].lly, box.lly, 0.5);
+    EXPECT_NEAR(gs.pages[0].urx, box.urx, 0.5);
+    EXPECT_NEAR(gs.pages[0].ury, box.ury, 0.5);
+
+    // Included at half size two inches right and down in a page that also
+    // holds a rule far from it: the marks are the rule and the figure's box.
+    ws.write("inner.eps", eps);
+    DviBuilder outer;
+    outer.preamble("outer", 1000, test::pixel_num, test::pixel_den)
+        .page(1)
+        .push()
+        .down(600 * px)
+        .right(600 * px)
+        .special("psfile=inner.eps llx=" + std::to_string(box.llx) + " lly=" + std::to_string(box.lly) +
+                 " urx=" + std::to_string(box.urx) + " ury=" + std::to_string(box.ury) + " hscale=50 vscale=50")
+        .pop()
+        .down(2400 * px)
+        .set_rule(30 * px, 30 * px)
+        .eop()
+        .postamble();
+    ws.write_dvi("outer.dvi", outer);
+    run = ws.run({"-q", "-o", "outer.ps", "outer"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    gs = test::gs_bbox(ws.file("outer.ps"));
+    EXPECT_TRUE(gs.ok()) << gs.output;
+    ASSERT_EQ(gs.pages.size(), 1u);
+    // The rule at (72, 792 - 72 - 576); the figure from (216, 720 - 144) up
+    // and right by half its box.
+    EXPECT_NEAR(gs.pages[0].llx, 72, 1);
+    EXPECT_NEAR(gs.pages[0].lly, 144, 1);
+    EXPECT_NEAR(gs.pages[0].urx, 216 + (box.urx - box.llx) / 2.0, 1);
+    EXPECT_NEAR(gs.pages[0].ury, 576 + (box.ury - box.lly) / 2.0, 1);
+}
+
 }  // namespace
 }  // namespace quorv

@@ -119,6 +119,23 @@ TEST_F(DrawingRender, DashedAndDottedLinesAndSplinesPrint) {
     EXPECT_EQ(runs, 6);
 }
 
+// Solid lines have round ends: a path of one point (drawing programs write
+// the dots of dotted lines so) prints as a dot as wide as the pen.
+TEST_F(DrawingRender, APathOfOnePointPrintsADot) {
+    std::string ps = page({"pn 20", "pa 0 0", "pa 0 0", "fp", "pa 1000 0", "pa 1000 0", "pa 1000 0", "fp"});
+    std::string pixels;
+    int width = 0, height = 0;
+    test::GhostscriptResult r = test::gs_gray_pixels(ps, 300, &pixels, &width, &height);
+    ASSERT_TRUE(r.ok()) << r.output;
+    // A pen of 6 pixels at (100, 200) and at (400, 200).
+    for (double h : {100.0, 400.0}) {
+        EXPECT_LT(gray_at(pixels, width, h, 200), 64) << h;
+        EXPECT_LT(gray_at(pixels, width, h + 1.5, 201.5), 64) << h;
+        EXPECT_EQ(gray_at(pixels, width, h + 5, 200), 255) << h;
+        EXPECT_EQ(gray_at(pixels, width, h, 195), 255) << h;
+    }
+}
+
 TEST_F(DrawingRender, ZqLinesBetweenPoints) {
     test::CapturedOutput output;
     hh = 100;

@@ -165,6 +165,27 @@ TEST_F(SpecialsE2E, LiteralsAndPrologLiterals) {
     EXPECT_LT(defspecial, result.ps.find("%%EndProlog"));
 }
 
+TEST_F(SpecialsE2E, PageLiteralsFindPrologDefinitions) {
+    DviBuilder dvi;
+    dvi.preamble("literals");
+    // A prolog literal's procedure used by plain page literals, without
+    // SDict begin; another prolog literal redefines a name the page itself
+    // uses for its moves (a), which must not change how the page moves.
+    dvi.page(1);
+    dvi.special("!/quorvsquare {0 0 moveto 30 0 rlineto 0 -30 rlineto -30 0 rlineto closepath fill} def");
+    dvi.special("!/a {pop pop} def");
+    dvi.push().right(inch).down(2 * inch).special("ps: gsave currentpoint translate quorvsquare grestore").pop();
+    dvi.push().right(3 * inch).down(2 * inch).special("ps::[begin] gsave currentpoint translate quorvsquare grestore").pop();
+    dvi.eop();
+    // The page after keeps the same dictionaries.
+    dvi.page(2).push().right(2 * inch).down(3 * inch).special("ps: gsave currentpoint translate quorvsquare grestore").pop();
+    dvi.eop().postamble();
+    std::vector<Box> pages = boxes(dvi, {"-D", "72"});
+    ASSERT_EQ(pages.size(), 2u);
+    expect_box(pages[0], 144, 576, 318, 606);
+    expect_box(pages[1], 216, 504, 246, 534);
+}
+
 TEST_F(SpecialsE2E, PaperFromTheDocument) {
     DviBuilder dvi;
     dvi.preamble("paper").page(1).special("papersize=210mm,297mm").eop();

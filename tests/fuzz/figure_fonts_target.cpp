@@ -77,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, figure);
     std::fclose(figure);
 
+    // A run keeps its font records and strings to its end; here every input
+    // is a run of its own, so the last one's are given back first.
+    for (FontDescriptor* f = fonts.font_list; f != nullptr;) {
+        FontDescriptor* next = f->next;
+        std::free(f);
+        f = next;
+    }
+    fonts.font_list = nullptr;
+    std::free(pool_start);
+    pool_start = nullptr;
     reset_run_state();
     diag = s.sink;
     settings.quiet = true;

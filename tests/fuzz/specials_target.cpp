@@ -3,6 +3,11 @@
 // consumed, written out or refused with its message; nothing reads or writes
 // out of bounds. Secure mode is on and the process works in an empty
 // directory, so that no text makes it run a command or copy a file.
+//
+// An input is a settings byte and then one or more special texts separated
+// by the byte 255, met in that order as on one page (the state of colors,
+// drawings and hyperlinks carries from one to the next); every input starts
+// from a fresh state, so that a crash file replays alone.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +24,11 @@
 #include "output/output_stream.hpp"
 #include "resources/headers.hpp"
 #include "specials/figures.hpp"
+#include "resources/hyperlinks.hpp"
+#include "specials/color.hpp"
+#include "specials/line_specials.hpp"
 #include "specials/specials.hpp"
+#include "specials/tpic.hpp"
 
 using namespace quorv;
 
@@ -38,14 +47,17 @@ std::FILE* sink() {
     return s;
 }
 
+// False when the pass ended the run: the texts after it are not met.
 template <typename Pass>
-void run_pass(std::FILE* input, Pass pass) {
+bool run_pass(std::FILE* input, Pass pass) {
     std::fseek(input, 0, SEEK_SET);
     dvi_input.stream = input;
     try {
         pass();
     } catch (const RunEnded&) {
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -58,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)started;
-    // The first byte chooses the settings, the rest is the special text.
+    // The first byte chooses the settings, the rest are the special texts.
     const uint8_t options = data[0];
-    std::vector<uint8_t> text(data + 1, data + size);
-    const int32_t length = static_cast<int32_t>(text.size());
 
     settings = Settings{};
     settings.quiet = true;
@@ -71,25 +81,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options & 0x04) settings.paper_width = settings.paper_height = 1000;
     reset_specials();
     reset_headers();
+    reset_color_state();
+    reset_hyperlinks();
+    reset_tpic_state();
+    reset_line_specials();
     prologue_needs = PrologueNeeds{};
     dvi_state.in_page_list_prescan = false;
     diag = std::fopen("/dev/null", "w");
     attach_output(out_sink);
     hh = (options >> 3) * 37;
     vv = (options >> 5) * 101;
-
-    std::FILE* input = text.empty() ? std::fopen("/dev/null", "rb") : fmemopen(text.data(), text.size(), "rb");
-    if (input == nullptr) std::abort();
     const bool scanning = options & 0x80;
-    run_pass(input, [&] { prescan_special(length, scanning); });
-    run_pass(input, [&] { dospecial(length); });
-    run_pass(input, [&] {
-        double box[4];
-        bbdospecial(length, box);
-    });
-    run_pass(input, [] { write_header_literals(); });
-    dvi_input.stream = nullptr;
-    std::fclose(input);
+
+    const uint8_t* end = data + size;
+    for (const uint8_t* start = data + 1;;) {
+        const uint8_t* stop = start;
+        while (stop < end && *stop != 255) ++stop;
+        std::vector<uint8_t> text(start, stop);
+        const int32_t length = static_cast<int32_t>(text.size());
+        std::FILE* input = text.empty() ? std::fopen("/dev/null", "rb") : fmemopen(text.data(), text.size(), "rb");
+        if (input == nullptr) std::abort();
+        bool going = run_pass(input, [&] { prescan_special(length, scanning); }) &&
+                     run_pass(input, [&] { dospecial(length); }) && run_pass(input, [&] {
+                         double box[4];
+                         bbdospecial(length, box);
+                     });
+        dvi_input.stream = nullptr;
+        std::fclose(input);
+        if (!going || stop == end) break;
+        start = stop + 1;
+        hh += 50;
+    }
+    try {
+        write_header_literals();
+    } catch (const RunEnded&) {
+    }
     std::fclose(diag);
     diag = stderr;
     return 0;

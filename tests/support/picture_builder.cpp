@@ -129,8 +129,10 @@ std::vector<std::string> msp_rows_from_art(const Art& art) { return bit_rows(art
 std::string bmp_file(const BmpSpec& spec) {
     const uint32_t info = spec.os2 ? 12 : 40;
     const uint32_t entry = spec.os2 ? 3 : 4;
-    const uint32_t offset = spec.data_offset >= 0 ? static_cast<uint32_t>(spec.data_offset)
-                                                  : 14 + info + entry * static_cast<uint32_t>(spec.palette.size());
+    const uint32_t offset = spec.data_offset >= 0
+                                ? static_cast<uint32_t>(spec.data_offset)
+                                : 14 + info + 4 * static_cast<uint32_t>(spec.masks.size()) +
+                                      entry * static_cast<uint32_t>(spec.palette.size());
     std::string s = "BM";
     put_u32(s, static_cast<uint32_t>(offset + spec.pixels.size()));
     put_u16(s, 0);
@@ -154,6 +156,7 @@ std::string bmp_file(const BmpSpec& spec) {
         put_u32(s, spec.colors_used);
         put_u32(s, 0);
     }
+    for (uint32_t m : spec.masks) put_u32(s, m);
     for (const Rgb& c : spec.palette) {
         put_u8(s, c.b);
         put_u8(s, c.g);

@@ -55,6 +55,7 @@ struct BmpSpec {
     uint32_t compression = 0;
     uint32_t colors_used = 0;
     std::vector<Rgb> palette;
+    std::vector<uint32_t> masks;         // bit fields, after the header
     std::string pixels;
     int32_t data_offset = -1;            // -1: right after the palette
 };

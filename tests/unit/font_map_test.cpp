@@ -135,6 +135,23 @@ TEST_F(FontMap, MapLinesMakeTheirEntries) {
     EXPECT_EQ(find_resident_by_ps_name("nothing"), nullptr);
 }
 
+// The header list of a line has no length limit of its own: a list of
+// 300 characters keeps every name, in order.
+TEST_F(FontMap, LongHeaderListKeepsEveryName) {
+    std::string line = "many P", expected;
+    for (int i = 0; i < 30; ++i) {
+        std::string name = "head" + std::to_string(100 + i) + ".ps";
+        line += " <" + name;
+        expected += (i > 0 ? " " : "") + name;
+    }
+    ASSERT_GT(expected.size(), 199u);
+    read_map(line + " <many.pfb\n");
+    ResidentFont* e = find_resident("many");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(text_or_null(e->headers), expected);
+    EXPECT_STREQ(e->font_file, "many.pfb");
+}
+
 TEST_F(FontMap, MissingMapIsIgnored) {
     read_font_map(dir.file("absent.map").c_str());
     settings.font_map_name = "absent.map";

@@ -189,6 +189,33 @@ TEST_F(Hyperlinks, AnEmptyNameIsAcceptedAndASecondOpeningIsRefused) {
     EXPECT_NE(output.text().find(" () pdfm "), std::string::npos) << output.text();
 }
 
+// An anchor opened without an href or a name has no box: going on with it
+// over a page end writes nothing, and closing it finds no record, also when
+// an earlier anchor left its name behind.
+TEST_F(Hyperlinks, AnAnchorWithoutAttributesHasNoRecord) {
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        reset_hyperlinks();
+        hyperlink_event(LinkEvent::page_start);
+        CapturedOutput output;
+        CapturedDiag diag;
+        auto status = run_status([&] {
+            if (earlier) {
+                html("a href=\"#x\"");
+                html("/a");
+            }
+            html("a");
+            hyperlink_event(LinkEvent::page_end);
+            hyperlink_event(LinkEvent::page_start);
+            hyperlink_event(LinkEvent::before_mark);
+            html("/a");
+        });
+        EXPECT_EQ(status, std::optional<int>(1));
+        EXPECT_NE(diag.text().find("Null lookup"), std::string::npos) << diag.text();
+        EXPECT_EQ(test::count_of(output.text(), "pdfm"), earlier ? 1u : 0u) << output.text();
+    }
+}
+
 // The merge: head.tmp gets the target dictionary and the setup's end, and
 // both files go into the output.
 TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
@@ -214,11 +241,11 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     std::fclose(out.stream);
     out.stream = nullptr;
     std::string text = read_file(output_name);
-    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict dup begin\n", 0), 0u)
+    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
-    EXPECT_NE(text.find("(top) [1 [72 718 72 730] 792] def\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("(bottom) [1 [72 -74 72 -62] 198] def\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("end targetdump-hook def\nTeXDict begin\n%%EndSetup\nBODY\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (bottom) [1 [72 -74 72 -62] 198] put\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntargetdump-hook def\nTeXDict begin\n%%EndSetup\nBODY\n"), std::string::npos) << text;
     std::string messages = diag.text();
     EXPECT_NE(messages.find("Oh no, link not found in target hashtable"), std::string::npos) << messages;
     EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
@@ -238,6 +265,30 @@ TEST_F(Hyperlinks, TheTemporaryFilesLiveInAPrivateDirectoryThatIsRemoved) {
     remove_hyperlink_files();
     EXPECT_FALSE(std::filesystem::exists(made[0]));
     unsetenv("TMPDIR");
+}
+
+// Neither a line end nor a page end inside an anchor without attributes
+// has a box to close or to start again.
+TEST_F(Hyperlinks, AnAnchorWithoutAttributesBreaksNoBox) {
+    {
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag diag;
+        EXPECT_FALSE(run_status([] {
+                         render_links.push_level = 2;
+                         at(300, 600);
+                         html("a ");
+                         at(600, 600);
+                         pop_to(0, 600);
+                         hyperlink_event(LinkEvent::vertical_move);
+                         hyperlink_event(LinkEvent::before_mark);
+                         hyperlink_event(LinkEvent::page_end);
+                         hyperlink_event(LinkEvent::page_start);
+                         hyperlink_before_special();
+                     }).has_value());
+        EXPECT_EQ(diag.text(), "");
+        EXPECT_EQ(output.text().find("pdfm"), std::string::npos) << output.text();
+    }
 }
 
 }  // namespace

@@ -368,6 +368,47 @@ TEST_F(Pictures, BmpDamagedOrUnsupported) {
     expect_refused(test::bmp_file(rle), "the file ends before the picture does", "RLE without its end");
 }
 
+// Pixels of 16 and 32 bits print white when every bit of red, green and
+// blue is set: in the fixed layouts without compression (five bits each, a
+// byte each), and where the bit fields of the file put them.
+TEST_F(Pictures, BmpSixteenAndThirtyTwoBits) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::vector<uint32_t> masks;
+        std::vector<uint32_t> pixels;   // one row of four
+        const char* row;
+    };
+    const Case cases[] = {
+        // 555: the top bit is not a color; one bit missing from blue is dark.
+        {"16 bits", 16, {}, {0x7FFF, 0xFFFF, 0x7FFE, 0x0000}, "CF"},
+        {"32 bits", 32, {}, {0x00FFFFFF, 0xFFFFFFFF, 0x00FFFEFF, 0xFF000000}, "CF"},
+        // 565: the top bit belongs to red now.
+        {"16 bits 565", 16, {0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x7FFF, 0xFFDF, 0x0000}, "8F"},
+        // Colors in the high bytes, the low byte unused.
+        {"32 bits fields", 32, {0xFF000000, 0x00FF0000, 0x0000FF00}, {0xFFFFFF00, 0x00FFFFFF, 0xFFFFFFFF, 0}, "AF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpSpec spec;
+        spec.width = 4;
+        spec.height = 1;
+        spec.bits = c.bits;
+        spec.compression = c.masks.empty() ? 0 : 3;
+        spec.masks = c.masks;
+        for (uint32_t p : c.pixels) {
+            test::put_u16(spec.pixels, p & 0xFFFF);
+            if (c.bits == 32) test::put_u16(spec.pixels, p >> 16);
+        }
+        Written w = decode(test::bmp_file(spec));
+        EXPECT_EQ(w.rows, std::vector<std::string>{c.row}) << w.messages;
+    }
+    // Bit fields of other pixel sizes are no layout of colors.
+    BmpSpec spec = test::bmp_from_art(small_art, 8);
+    spec.compression = 3;
+    expect_refused(test::bmp_file(spec), "zq:graph: Unknown BMP compression\n", "bit fields at 8 bits");
+}
+
 TEST_F(Pictures, OtherBitCountsPrintWhite) {
     BmpSpec spec;
     spec.width = 2;

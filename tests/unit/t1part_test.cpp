@@ -159,7 +159,8 @@ TEST(T1PartReading, PfaWithoutEexecOrZerosIsNotValidAfterItsCleartext) {
     } cases[] = {{"no eexec", no_eexec, no_eexec},
                  {"no zeros", no_zeros, clear},
                  {"binary private part", binary, clear},
-                 {"cut in the cleartext", clear.substr(0, 40), clear.substr(0, 40)}};
+                 // A line cut short is ended, so that the document goes on with a line of its own.
+                 {"cut in the cleartext", clear.substr(0, 40), clear.substr(0, 40) + "\n"}};
     for (const Case& c : cases) {
         write_file(dir.file("f.pfa"), c.bytes);
         SubsetRun run = run_subset(dir.path(), "f.pfa", {'A'});
