@@ -48,6 +48,13 @@ constexpr int32_t max_vf_packet_length = 65533;
 // Each font a VF file defines may cost a font record of several kilobytes:
 // a damaged file must not turn a few bytes per definition into that.
 constexpr int max_vf_local_fonts = 4096;
+// Packet bytes that virtual characters may run in one pass over the
+// document: a start, and more for every virtual character the DVI file sets
+// itself. Real packets are a few bytes to a few hundred, nested rarely; a
+// small file whose packets call each other in a fan would otherwise run for
+// ever (and fill the disk with the characters it sets).
+constexpr int64_t virtual_work_start = 16L * 1024 * 1024;
+constexpr int64_t virtual_work_per_char = 256;
 
 // --- Specials and pictures ---
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
@@ -89,6 +90,10 @@ template <class Pass, class Enter>
 void walk_packet(Pass& pass, const CharDescriptor& ch, const char* missing_message, Enter enter) {
     if (pass.depth >= virtual_nesting_limit) fatal("! virtual recursion stack overflow");
     if (ch.packed == nullptr) fatal(missing_message);
+    int64_t& left = section_state.virtual_work_left;
+    if (pass.depth == 0) left += limits::virtual_work_per_char;
+    left -= 1 + (ch.packed[0] << 8 | ch.packed[1]);
+    if (left < 0) fatal("! virtual characters expand too far");
     FontDescriptor* saved_font = pass.font;
     FontReference* saved_refs = pass.refs;
     pass.refs = pass.font->local_fonts;

@@ -334,7 +334,12 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     }
     emit_newline();
     if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
+    // The column is unknown while the font is written: a font that fails in
+    // the middle of a line still leaves the closing lines a line of their own.
+    out.output_column = 1;
+    out.at_delimiter = true;
     if (download_font_subset(out.stream, r->font_file, r->encoding_file) < 0) end_run_closing(1);
+    out.output_column = 0;
     if (!settings.no_comments) std::fputs("%%EndFont \n", out.stream);
 }
 

@@ -169,12 +169,15 @@ void begin_document(const Section* first_section) {
     hyperlink_files = s.hyperlink && out.stream != nullptr;
     body_file_open = false;
     if (!hyperlink_files) open_output();
-    document_open = true;
+    // The document is open, to be finished by a fatal error, from its first
+    // line on: a page that fails while its EPSF box is measured leaves an
+    // empty file, not closing lines that follow no document.
     choose_paper();
     epsf_box_text = nullptr;
     const bool has_name = document_source.dvi_name != nullptr && document_source.dvi_name[0] != 0;
     if (s.no_comments) {
         write("%%!PS (but not EPSF; comments have been disabled)\n");
+        document_open = true;
     } else {
         if (s.several_sections_in_one_file) {
             write("%%!PS (but not EPSF because of memory limits)\n");
@@ -184,6 +187,7 @@ void begin_document(const Section* first_section) {
                 epsf_box_text = epsf_box_for_section(first_section);
             write(epsf_box_text != nullptr ? "%%!PS-Adobe-2.0 EPSF-2.0\n" : "%%!PS-Adobe-2.0\n");
         }
+        document_open = true;
         if (s.try_epsf && epsf_box_text == nullptr) report_error("We tried, but couldn't make it EPSF.");
         const char* creator = creator_text();
         size_t creator_length = std::strlen(creator);

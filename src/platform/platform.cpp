@@ -58,6 +58,13 @@ bool names_open_file(const char* name, std::FILE* stream) {
            named.st_ino == open.st_ino;
 }
 
+long long bytes_left(std::FILE* stream) {
+    struct stat st;
+    if (stream == nullptr || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    long here = std::ftell(stream);
+    return here < 0 ? -1 : static_cast<long long>(st.st_size) - here;
+}
+
 std::FILE* open_terminal() { return std::fopen("/dev/tty", "r"); }
 
 bool readable_file(const char* name) {

@@ -23,6 +23,9 @@ std::FILE* open_file(const char* name, const char* mode);
 bool is_fifo(const char* name);
 // Whether `name` is the file that `stream` has open (same device and inode).
 bool names_open_file(const char* name, std::FILE* stream);
+// The bytes of a regular file still to be read from `stream`, or -1 when
+// that cannot be told.
+long long bytes_left(std::FILE* stream);
 // The controlling terminal for reading, or null when there is none.
 std::FILE* open_terminal();
 bool readable_file(const char* name);   // a regular file we may read

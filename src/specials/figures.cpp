@@ -194,6 +194,12 @@ void include_figure(char* text) {
 }
 
 void run_converter(const char* converter, const char* name) {
+    // A document asks for the converter: in secure mode no program runs at
+    // a document's request, as no figure command does.
+    if (settings.secure) {
+        report_error(format_error("Failure to execute %s; continuing", converter));
+        return;
+    }
     std::FILE* f = search(paths.pict, name, "r");
     if (f == nullptr) {
         std::fprintf(diag, " couldn't open %s\n", name);

@@ -77,8 +77,8 @@ struct Bitmap {
     uint8_t* row(long y) { return bits.data() + y * row_bytes; }
 };
 
-// Sizes the bitmap, or refuses a size that is empty or beyond the caps.
-bool make_bitmap(Bitmap& image, long width, long height, const char* name) {
+// Refuses a size that is empty or beyond the caps.
+bool picture_size_ok(long width, long height, const char* name) {
     if (width <= 0 || height <= 0) {
         special_error(format_error("zq:graph: %s: picture of %ld by %ld pixels has nothing to show", name, width,
                                    height));
@@ -90,6 +90,21 @@ bool make_bitmap(Bitmap& image, long width, long height, const char* name) {
         special_error(format_error("zq:graph: %s: picture of %ld by %ld pixels is too large", name, width, height));
         return false;
     }
+    return true;
+}
+
+// A file that cannot hold the `least` bytes its declared size needs is
+// refused before anything is allocated for that size.
+bool holds_picture(const PictureBytes& in, uint64_t least, const char* name) {
+    if (least <= in.size) return true;
+    special_error(format_error("zq:graph: %s: the file ends before the picture does", name));
+    return false;
+}
+
+// Sizes the bitmap, or refuses a size that is empty or beyond the caps.
+bool make_bitmap(Bitmap& image, long width, long height, const char* name) {
+    if (!picture_size_ok(width, height, name)) return false;
+    const long row_bytes = (width + 7) / 8;
     image.width = width;
     image.height = height;
     image.row_bytes = row_bytes;
@@ -244,6 +259,11 @@ void read_pcx(PictureBytes& in, const char* name, float w, float h) {
         take_header_colors();
     }
 
+    if (!picture_size_ok(xmax - xmin + 1, ymax - ymin + 1, name)) return;
+    // A run of two bytes fills at most 63 bytes of a line, and no run goes
+    // on into the next line.
+    const uint64_t line_bytes = static_cast<uint64_t>(plane_bytes) * static_cast<uint64_t>(planes);
+    if (!holds_picture(in, 128 + static_cast<uint64_t>(ymax - ymin + 1) * ((2 * line_bytes + 62) / 63), name)) return;
     Bitmap image;
     if (!make_bitmap(image, xmax - xmin + 1, ymax - ymin + 1, name)) return;
     // Three or four planes of eight bits hold red, green and blue directly.
@@ -300,6 +320,10 @@ void read_msp(PictureBytes& in, const char* name, float w, float h) {
     const bool version2 = in.data[0] == 'L';
     in.seek(4);
     const long width = in.u16(), height = in.u16();
+    if (!picture_size_ok(width, height, name)) return;
+    // Version 1 holds every row; version 2 at least a count for each.
+    const uint64_t rows = static_cast<uint64_t>(height);
+    if (!holds_picture(in, 32 + rows * (version2 ? 2 : static_cast<uint64_t>((width + 7) / 8)), name)) return;
     Bitmap image;
     if (!make_bitmap(image, width, height, name)) return;
     in.seek(32);
@@ -482,8 +506,7 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
         if (given[0] != 0 || given[1] != 0 || given[2] != 0)
             for (int i = 0; i < 3; ++i) masks[i] = given[i];
     }
-    Bitmap image;
-    if (!make_bitmap(image, bmp.width, bmp.height, name)) return;
+    if (!picture_size_ok(bmp.width, bmp.height, name)) return;
 
     // The palette follows the information header, whatever its length (and
     // the masks, when they follow the header).
@@ -520,6 +543,8 @@ void read_bmp(PictureBytes& in, const char* name, float w, float h) {
         special_error(format_error("zq:graph: %s: the file ends before the picture does", name));
         return;
     }
+    Bitmap image;
+    if (!make_bitmap(image, bmp.width, bmp.height, name)) return;
     std::vector<uint8_t> source(source_bytes + 4);
     RleState rle;
     for (long y = 0; y < image.height; ++y) {

@@ -16,6 +16,7 @@
 #include "dvi/dvi_state.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
+#include "platform/platform.hpp"
 #include "resources/figure_fonts.hpp"
 #include "resources/file_copy.hpp"
 #include "resources/headers.hpp"
@@ -284,6 +285,12 @@ char* read_special_text(int32_t length, const char* too_long) {
     if (length < 0 || length > limits::special_text_bytes) report_error(too_long);
     if (dvi_input.packet_cursor != nullptr && length > dvi_input.packet_end - dvi_input.packet_cursor)
         packet_overrun();
+    // No room is made for more text than the file still holds (a long text
+    // only: most specials are short, and asking costs a system call).
+    if (dvi_input.packet_cursor == nullptr && length > 65536) {
+        long long left = platform::bytes_left(dvi_input.stream);
+        if (left >= 0 && length > left) dvi_eof();
+    }
     std::vector<char>& buffer = state.text;
     if (buffer.size() < static_cast<size_t>(length) + 1) buffer.resize(static_cast<size_t>(length) + 1);
     char* text = buffer.data();

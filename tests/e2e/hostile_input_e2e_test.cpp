@@ -21,8 +21,11 @@
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
 #include "support/measured_run.hpp"
+#include "support/picture_builder.hpp"
 #include "support/pk_builder.hpp"
 #include "support/tfm_builder.hpp"
+#include "support/type1_builder.hpp"
+#include "support/vf_builder.hpp"
 
 namespace quorv {
 namespace {
@@ -74,6 +77,73 @@ struct Args {
     std::vector<std::string> args;
 };
 
+// "qtf": a Type 1 font with the glyphs A and B, named by the font map, with
+// its metrics; the font file is `pfb` (its name in the map `file`).
+void type1_font(BitmapWorkspace& ws, const std::string& pfb, const std::string& file = "qtf.pfb") {
+    test::TfmSpec tfm;
+    tfm.chars = {{'A', test::fix_one / 2, test::fix_one / 2}, {'B', test::fix_one / 2, test::fix_one / 2}};
+    ws.write("tfm/qtf.tfm", test::build_tfm(tfm));
+    ws.write("config/psfonts.map", "qtf QTestFont <" + file + "\n");
+    if (!pfb.empty()) ws.write("headers/" + file, pfb);
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "qtf").page(1).down(test::sp_per_inch).font(0).chars("AB").eop().postamble();
+    ws.write_dvi("doc.dvi", dvi);
+}
+
+std::string small_pfb() {
+    test::Type1FontSpec spec;
+    spec.glyphs = {{"A", test::CharString::glyph(500)}, {"B", test::CharString::glyph(600)}};
+    return test::build_pfb(spec);
+}
+
+// Little-endian 32 bits at `at`.
+void put_le32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// A virtual font `name` of one character 'a' whose packet is `commands`, in
+// the local font `base`; its metrics give 'a'.
+void virtual_font(BitmapWorkspace& ws, const std::string& name, const std::string& base, const DviBuilder& commands) {
+    test::VfFile vf;
+    vf.fonts.push_back({0, base});
+    vf.chars.push_back({'a', test::packet(commands)});
+    ws.write("vf/" + name + ".vf", test::build_vf(vf));
+    test::TfmSpec tfm;
+    tfm.chars = {{'a', test::fix_one / 2, test::fix_one / 2}};
+    ws.write("tfm/" + name + ".tfm", test::build_tfm(tfm));
+}
+
+// One page of the letter 'a' in font `name`.
+void one_page_in(BitmapWorkspace& ws, const std::string& name, const std::string& text = "a") {
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, name).page(1).down(test::sp_per_inch).font(0).chars(text).eop().postamble();
+    ws.write_dvi("doc.dvi", dvi);
+}
+
+// One page with the specials `texts`, and a character of "tst" behind them.
+void page_of_specials(BitmapWorkspace& ws, const std::vector<std::string>& texts) {
+    ws.add_pk("tst", test::art_font({{'a', std::vector<std::string>(8, "########"), 0, 7}}), 300);
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst").page(1).down(test::sp_per_inch).right(test::sp_per_inch);
+    for (const std::string& t : texts) dvi.special(t);
+    dvi.font(0).chars("a").eop().postamble();
+    ws.write_dvi("doc.dvi", dvi);
+}
+
+// A BMP header (Windows form) declaring `width` x `height` pixels of `bits`
+// bits, with the bytes `pixels` behind a two-color palette.
+std::string bmp_declaring(int32_t width, int32_t height, int bits, uint32_t compression, const std::string& pixels) {
+    test::BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bits = bits;
+    spec.compression = compression;
+    spec.palette = {test::black_rgb, test::white_rgb};
+    spec.colors_used = 2;
+    spec.pixels = pixels;
+    return test::bmp_file(spec);
+}
+
 struct HostileCase {
     const char* what;
     std::function<Args(BitmapWorkspace&)> setup;
@@ -83,6 +153,10 @@ struct HostileCase {
     bool renders;                   // the document must render without a PostScript error
     std::function<void(BitmapWorkspace&, const Measured&)> check = nullptr;
 };
+
+// A size that the file cannot hold is refused before room is made for it
+// (a picture's bitmap of up to 32 MB, a special's text of up to 16 MB).
+void nothing_made_for_it(BitmapWorkspace&, const Measured& m) { EXPECT_LT(m.max_rss_kb, 24 * 1024); }
 
 std::vector<HostileCase> hostile_cases() {
     return {
@@ -299,6 +373,20 @@ std::vector<HostileCase> hostile_cases() {
              EXPECT_TRUE(ends_with(test::read_file(ws.file("out.ps")), "\nSafetyEnclosure restore\n%%EOF\n"));
          }},
 
+        {"a fatal error while the box of an EPSF page is measured",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).down(test::sp_per_inch).font(0).chars("ab");
+             dvi.byte(142);  // pop without push
+             dvi.eop().postamble();
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-E", "-o", "out.ps", "doc"}};
+         },
+         // Nothing of the document was written: no closing lines follow it.
+         1, "! More pops than pushes", "out.ps", false,
+         [](BitmapWorkspace& ws, const Measured&) { EXPECT_EQ(test::read_file(ws.file("out.ps")), ""); }},
+
         {"a fatal error inside a copied file",
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);
@@ -344,6 +432,222 @@ std::vector<HostileCase> hostile_cases() {
          },
          0, "", "out.ps", false},
 
+        {"a PFB segment that declares gigabytes",
+         [](BitmapWorkspace& ws) {
+             std::string pfb = small_pfb();
+             // The second segment, the binary one, stands behind the first.
+             size_t second = 6 + (static_cast<uint8_t>(pfb[2]) | static_cast<uint8_t>(pfb[3]) << 8 |
+                                  static_cast<uint8_t>(pfb[4]) << 16);
+             EXPECT_EQ(pfb[second + 1], '\x02');
+             put_le32(pfb, second + 2, 0xFFFFFFF0u);
+             type1_font(ws, pfb);
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "Error: qtf.pfb is not a valid PFB file", "out.ps", false},
+
+        {"a PFB whose segments add up to more than the file",
+         [](BitmapWorkspace& ws) {
+             std::string pfb = small_pfb();
+             std::string padded = test::pfb_segment(2, std::string(100, 'x'));
+             put_le32(padded, 2, 0x7FFFFFFFu);
+             type1_font(ws, pfb.substr(0, pfb.size() - 2) + padded + test::pfb_segment(3, ""));
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "Error: qtf.pfb is not a valid PFB file", "out.ps", false},
+
+        {"a Type 1 font that the font map names but no file holds",
+         [](BitmapWorkspace& ws) {
+             type1_font(ws, "", "absent.pfb");
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "absent.pfb: No such file or directory", "out.ps", false},
+
+        {"a virtual packet that declares two gigabytes",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             virtual_font(ws, "vir", "tst", DviBuilder().set_char('a'));
+             std::string vf = test::build_vf([] {
+                 test::VfFile f;
+                 f.fonts.push_back({0, "tst"});
+                 f.chars.push_back({'a', {'a'}, 1 << 19, true, 0x7FFFFFFF});
+                 return f;
+             }());
+             ws.write("vf/vir.vf", vf);
+             one_page_in(ws, "vir");
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! Bad VF file vir.vf: packet too long", "out.ps", false},
+
+        {"a virtual packet longer than its file",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             virtual_font(ws, "vir", "tst", DviBuilder().set_char('a'));
+             std::string vf = test::build_vf([] {
+                 test::VfFile f;
+                 f.fonts.push_back({0, "tst"});
+                 f.chars.push_back({'a', {'a'}, 1 << 19, true, 65533});
+                 return f;
+             }());
+             ws.write("vf/vir.vf", vf);
+             one_page_in(ws, "vir");
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! Bad VF file vir.vf: unexpected eof", "out.ps", false},
+
+        {"a virtual font of more local fonts than it may have",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             test::VfFile f;
+             for (int k = 0; k < 5000; ++k) f.fonts.push_back({k, "tst"});
+             f.chars.push_back({'a', {'a'}});
+             ws.write("vf/vir.vf", test::build_vf(f));
+             virtual_font(ws, "unused", "tst", DviBuilder().set_char('a'));
+             ws.write("tfm/vir.tfm", test::read_file(ws.file("tfm/unused.tfm")));
+             one_page_in(ws, "vir");
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! Bad VF file vir.vf: too many fonts", "out.ps", false},
+
+        {"virtual fonts whose packets set each other in a fan",
+         [](BitmapWorkspace& ws) {
+             // 120 kB of packets that would set 3.6 billion characters.
+             ws.add_pk("tst", square_font(), 300);
+             virtual_font(ws, "fan1", "tst", DviBuilder().chars(std::string(60000, 'a')));
+             virtual_font(ws, "fan2", "fan1", DviBuilder().chars(std::string(60000, 'a')));
+             one_page_in(ws, "fan2");
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! virtual characters expand too far", "out.ps", false},
+
+        {"a BMP that declares 65536 x 4096 pixels in a few bytes",
+         [](BitmapWorkspace& ws) {
+             ws.write("figures/big.bmp", bmp_declaring(65536, 4096, 1, 0, std::string(100, '\0')));
+             page_of_specials(ws, {"zq:graph big.bmp"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "zq:graph: big.bmp: the file ends before the picture does", "out.ps", true, nothing_made_for_it},
+
+        {"a run-length BMP that declares more pixels than a picture may have",
+         [](BitmapWorkspace& ws) {
+             ws.write("figures/big.bmp", bmp_declaring(65536, 4097, 8, 1, std::string("\0\1", 2)));
+             page_of_specials(ws, {"zq:graph big.bmp"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "zq:graph: big.bmp: picture of 65536 by 4097 pixels is too large", "out.ps", true},
+
+        {"a PCX that declares 65535 x 4096 pixels in a few bytes",
+         [](BitmapWorkspace& ws) {
+             test::PcxSpec spec = test::pcx_from_art({"#.#."});
+             std::string pcx = test::pcx_file(spec);
+             pcx[8] = pcx[9] = '\xFE';   // xmax
+             pcx[10] = '\xFF';           // ymax 4095
+             pcx[11] = '\x0F';
+             pcx[66] = '\x00';           // 8192 bytes a line
+             pcx[67] = '\x20';
+             ws.write("figures/big.pcx", pcx);
+             page_of_specials(ws, {"zq:graph big.pcx"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "zq:graph: big.pcx: the file ends before the picture does", "out.ps", true, nothing_made_for_it},
+
+        {"an MSP that declares 65535 x 4096 pixels in a few bytes",
+         [](BitmapWorkspace& ws) {
+             for (int version : {1, 2}) {
+                 std::string msp = test::msp_file(version, 8, 1, {"\x55"});
+                 msp[4] = msp[5] = '\xFF';
+                 msp[6] = '\x00';
+                 msp[7] = '\x10';
+                 ws.write("figures/big" + std::to_string(version) + ".msp", msp);
+             }
+             page_of_specials(ws, {"zq:graph big1.msp", "zq:graph big2.msp"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "zq:graph: big2.msp: the file ends before the picture does", "out.ps", true,
+         [](BitmapWorkspace& ws, const Measured& m) {
+             EXPECT_NE(m.err.find("zq:graph: big1.msp: the file ends before the picture does"), std::string::npos);
+             nothing_made_for_it(ws, m);
+         }},
+
+        {"a figure whose binary section declares two gigabytes",
+         [](BitmapWorkspace& ws) {
+             ws.write("figures/fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
+                                         "%%BeginBinary: 2147483647\nabc");
+             page_of_specials(ws, {"psfile=fig.eps llx=0 lly=0 urx=10 ury=10"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! premature end of file in binary section", "out.ps", false},
+
+        {"a figure of one line of 900 kB",
+         [](BitmapWorkspace& ws) {
+             ws.write("figures/fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%DocumentFonts: " +
+                                             std::string(900000, 'x') + "\n%%EndComments\n%" +
+                                             std::string(900000, 'y'));
+             page_of_specials(ws, {"psfile=fig.eps llx=0 lly=0 urx=10 ury=10"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "", "out.ps", true},
+
+        {"a figure name longer than a figure name may be",
+         [](BitmapWorkspace& ws) {
+             page_of_specials(ws, {"psfile=" + std::string(600, 'f') + ".eps"});
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "Figure file name too long;", "out.ps", true},
+
+        {"a special that declares two gigabytes",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).font(0).chars("a").byte(242).u32(0x7FFFFFFF);
+             dvi.byte('p').byte('s').eop().postamble();
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! out of string space in prescan_special", "out.ps", false},
+
+        {"a special that declares 16 MB in a small file",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).font(0).chars("a").byte(242).u32(16 * 1024 * 1024);
+             dvi.byte('p').byte('s').eop().postamble();
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         1, "! unexpected eof on DVI file", "out.ps", false, nothing_made_for_it},
+
+        {"hyperlink specials of many long names",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).font(0);
+             for (int k = 0; k < 1500; ++k) {
+                 std::string name = std::to_string(k) + std::string(300, 'n') + "()\\";
+                 dvi.special("html:<a name=\"" + name + "\">").chars("a").special("html:</a>");
+                 dvi.special("html:<a href=\"#" + name + "\">").chars("b").special("html:</a>");
+             }
+             dvi.eop().postamble();
+             EXPECT_LT(dvi.size(), 1 << 20);
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-z", "-o", "out.ps", "doc"}};
+         },
+         0, "", "out.ps", true,
+         [](BitmapWorkspace& ws, const Measured&) {
+             std::string doc = test::read_file(ws.file("out.ps"));
+             EXPECT_EQ(test::count_of(doc, "]] pdfm "), 1500u);
+         }},
+
+        {"a hyperlink anchor without attributes over a page end",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             DviBuilder dvi;
+             dvi.preamble().font_def(0, "tst").page(1).font(0).special("html:<a>").chars("a").eop();
+             dvi.page(2).font(0).chars("b").special("html:</a>").eop().postamble();
+             ws.write_dvi("doc.dvi", dvi);
+             return Args{{"-z", "-o", "out.ps", "doc"}};
+         },
+         1, "!Null lookup", "", false},
+
         {"more fonts than a run can keep",
          [](BitmapWorkspace& ws) {
              DviBuilder dvi;
@@ -374,6 +678,8 @@ TEST(HostileInputE2E, EveryRunEndsSoundlyWithinItsBounds) {
             "TEXCONFIG=" + ws.file("config"),
             "TEXFONTS=" + ws.file("tfm"),
             "TEXPKS=" + ws.pk_path,
+            "VFFONTS=" + ws.file("vf"),
+            "TEXINPUTS=" + ws.file("figures"),
             "QUORVHEADERS=" + std::string(QUORV_SOURCE_DIR) + "/prologues;" + ws.file("headers"),
             // A missing font is "made" by a command that does nothing.
             "GLYFEN=true",

@@ -295,6 +295,13 @@ TEST_F(SpecialsE2E, FigureConverters) {
         EXPECT_TRUE(gs.pages[2].empty);
         EXPECT_NE(result.err.find(" couldn't open none.tek\n"), std::string::npos) << result.err;
     }
+    // In secure mode the document starts no converter: the frames stay
+    // empty, and no file is appended to.
+    std::vector<Box> pages = boxes(dvi, {"-R"});
+    ASSERT_EQ(pages.size(), 3u);
+    for (const Box& b : pages) EXPECT_TRUE(b.empty);
+    EXPECT_EQ(test::count_of(result.err, "Failure to execute tek2ps; continuing"), 2u) << result.err;
+    EXPECT_EQ(test::count_of(result.err, "Failure to execute iff2ps; continuing"), 1u) << result.err;
 }
 
 }  // namespace

@@ -22,11 +22,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorv;
     static std::FILE* sink = std::fopen("/dev/null", "w");
+    static char dir[] = "/tmp/quorv-fuzz-drawing-XXXXXX";
     static bool started = [] {
-        static char dir[] = "/tmp/quorv-fuzz-drawing-XXXXXX";
         if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-        // Nothing is written into it; it goes when the run ends.
-        std::atexit([] { rmdir(dir); });
+        // The directory stays empty; it goes when the run ends.
+        std::atexit([] {
+            if (chdir("/") == 0) rmdir(dir);
+        });
         return true;
     }();
     (void)started;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "support/capture.hpp"
@@ -17,8 +18,12 @@ MeasuredRun run_measured(const std::string& dir, const std::vector<std::string>&
                          const std::vector<std::string>& args, const std::string& stdin_path,
                          int time_limit_seconds) {
     TempDir io;
-    const std::string out_file = io.file("out"), err_file = io.file("err");
-    std::vector<std::string> argv_text = {QUORV_BINARY};
+    const std::string out_file = io.file("out"), err_file = io.file("err"), result_file = io.file("result");
+    // The binary runs as the child of a small launcher that measures it: a
+    // child forked from this process would count this process's memory as
+    // its own.
+    std::vector<std::string> argv_text = {QUORV_MEASURED_CHILD, result_file, std::to_string(time_limit_seconds),
+                                          QUORV_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text = env;
     std::vector<char*> argv, envp;
@@ -41,22 +46,24 @@ MeasuredRun run_measured(const std::string& dir, const std::vector<std::string>&
         _exit(127);
     }
     MeasuredRun m;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+    // The launcher ends the run at the time limit; this is only its backstop.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds + 30);
     int status = 0;
-    struct rusage usage {};
     for (;;) {
-        pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || done < 0) break;
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
             m.timed_out = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    m.max_rss_kb = usage.ru_maxrss;
+    int timed_out = 0;
+    std::string result = read_file(result_file);
+    if (std::sscanf(result.c_str(), "%d %d %ld", &m.status, &timed_out, &m.max_rss_kb) != 3) m.status = -1;
+    m.timed_out = m.timed_out || timed_out != 0;
     m.out = read_file(out_file);
     m.err = read_file(err_file);
     return m;

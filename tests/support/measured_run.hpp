@@ -1,7 +1,9 @@
 // Runs the quorv binary as a child of its own, to observe what a whole
 // conversion costs: its exit status, its peak memory, and whether it ended
 // by itself within a time limit. The child has no controlling terminal, so
-// nothing it asks can wait for the person at the keyboard.
+// nothing it asks can wait for the person at the keyboard. It is started by
+// a small launcher (support/launcher/measured_child.cpp), so that the peak
+// is the conversion's own and not that of the test process it came from.
 #pragma once
 #include <string>
 #include <vector>

@@ -176,6 +176,34 @@ TEST_F(Hyperlinks, AttributeAndNestingMessages) {
     }
 }
 
+// An anchor that names nothing has no box: a page or line end inside it
+// starts none and breaks none, and its close finds no record, whatever an
+// earlier anchor was called.
+TEST_F(Hyperlinks, AnAnchorWithoutAttributesHasNoBoxToContinue) {
+    for (bool earlier_anchor : {false, true}) {
+        SCOPED_TRACE(earlier_anchor);
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag diag;
+        auto status = run_status([&] {
+            if (earlier_anchor) {
+                html("a href=\"#old\"");
+                html("/a");
+            }
+            html("a");
+            hyperlink_event(LinkEvent::page_end);
+            hyperlink_event(LinkEvent::page_start);
+            hyperlink_event(LinkEvent::before_mark);
+            hyperlink_event(LinkEvent::vertical_move);
+            hyperlink_event(LinkEvent::push);
+            html("/a");
+        });
+        EXPECT_EQ(status, std::optional<int>(1));
+        EXPECT_NE(diag.text().find("!Null lookup"), std::string::npos) << diag.text();
+        EXPECT_EQ(test::count_of(output.text(), "pdfm"), earlier_anchor ? 1u : 0u) << output.text();
+    }
+}
+
 TEST_F(Hyperlinks, AnEmptyNameIsAcceptedAndASecondOpeningIsRefused) {
     CapturedOutput output;
     CapturedDiag diag;
