@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/messages.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv {
 
@@ -71,6 +72,11 @@ void dvi_seek(long position) {
         return;
     }
     std::fseek(dvi_input.stream, position, SEEK_SET);
+}
+
+long long dvi_bytes_left() {
+    if (dvi_input.file_start != nullptr) return dvi_input.file_end - dvi_input.file_cursor;
+    return platform::bytes_left(dvi_input.stream);
 }
 
 void skip_font_def(int count) {

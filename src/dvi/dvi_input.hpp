@@ -33,6 +33,9 @@ void load_dvi_file();
 // to a position found by reading (a bop, the start of a page).
 long dvi_tell();
 void dvi_seek(long position);
+// The bytes of the DVI file still to be read (behind any packet), or -1
+// when that cannot be told.
+long long dvi_bytes_left();
 
 // eop: a packet's end reads as eop so that a packet ends exactly like a page.
 constexpr int dvi_eop = 140;

@@ -9,6 +9,8 @@
 
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_opcodes.hpp"
+#include "driver/run.hpp"
+#include "specials/specials.hpp"
 #include "support/capture.hpp"
 #include "support/conversion.hpp"
 #include "support/dvi_builder.hpp"
@@ -116,6 +118,37 @@ TEST(DviInput, FileInMemoryReadsAsTheStream) {
         EXPECT_EQ(test::count_of(diagnostics.text(), "! unexpected eof on DVI file"), 2u) << from_memory;
     }
     EXPECT_EQ(seen[1], seen[0]);
+}
+
+// What is left of the file is the file's own, read from memory or not: a
+// long special that the file holds is read, one it cannot hold is refused
+// before any room is made for it.
+TEST(DviInput, BytesLeftAndLongSpecialsFromMemory) {
+    std::vector<uint8_t> bytes(100000, 'x');
+    for (bool from_memory : {false, true}) {
+        test::TempDir dir;
+        const std::string path = dir.file("long.dvi");
+        test::write_file(path, std::string(bytes.begin(), bytes.end()));
+        reset_run_state();
+        dvi_input.stream = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(dvi_input.stream, nullptr);
+        if (from_memory) {
+            load_dvi_file();
+            ASSERT_NE(dvi_input.file_start, nullptr);
+        }
+        EXPECT_EQ(dvi_bytes_left(), 100000) << from_memory;
+        skip_bytes(10);
+        EXPECT_EQ(dvi_bytes_left(), 99990) << from_memory;
+        char* text = read_special_text(70000, "! too long");
+        ASSERT_NE(text, nullptr) << from_memory;
+        EXPECT_EQ(std::strlen(text), 70000u) << from_memory;
+        EXPECT_EQ(dvi_bytes_left(), 29990) << from_memory;
+        test::CapturedDiag diagnostics;
+        EXPECT_EQ(test::run_status([] { read_special_text(70000, "! too long"); }), 1) << from_memory;
+        EXPECT_NE(diagnostics.text().find("! unexpected eof on DVI file"), std::string::npos) << from_memory;
+        EXPECT_EQ(dvi_bytes_left(), 29990) << from_memory;   // refused before reading
+        reset_run_state();
+    }
 }
 
 TEST(DviOpcodes, PlainLengthsAndSetCharRuns) {
