@@ -354,6 +354,7 @@ void run_converter(int argc, char** argv) {
     if (dvi_input.stream == nullptr) report_error(format_error("! DVI file <%s> can't be opened.", driver.dvi_name));
     // Every section is read twice, by the prescan and when it is written.
     if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
+    load_dvi_file();
 
     open_font_libraries();
     section_state.swmem = clamp_to_int32(static_cast<double>(section_state.swmem) + section_state.fontmem);

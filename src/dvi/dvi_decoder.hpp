@@ -4,7 +4,10 @@
 // command by hiding members of DviPassDefaults. Calls are resolved at compile
 // time: no virtual dispatch per command.
 #pragma once
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/messages.hpp"
 #include "dvi/dvi_input.hpp"
@@ -18,9 +21,68 @@ struct DviRegisters {
     int32_t hh = 0, vv = 0;
 };
 
+// The length (opcode and operands) of a command that only places marks or
+// moves: set_char_0..127, set_rule, put_rule, nop, push, pop and the moves;
+// 0 for every other opcode.
+constexpr std::array<uint8_t, 256> make_plain_lengths() {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        const DviOpcodeInfo info = dvi_opcodes[op];
+        switch (info.command) {
+            case DviCommand::set_char:
+            case DviCommand::nop:
+            case DviCommand::push:
+            case DviCommand::pop:
+            case DviCommand::w0:
+            case DviCommand::x0:
+            case DviCommand::y0:
+            case DviCommand::z0: t[op] = 1; break;
+            case DviCommand::set_rule:
+            case DviCommand::put_rule: t[op] = 9; break;
+            case DviCommand::right:
+            case DviCommand::w:
+            case DviCommand::x:
+            case DviCommand::down:
+            case DviCommand::y:
+            case DviCommand::z: t[op] = static_cast<uint8_t>(1 + info.operand_bytes); break;
+            default: t[op] = 0; break;
+        }
+    }
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> dvi_plain_lengths = make_plain_lengths();
+
+// A pass may take stretches of such commands in bulk: before each command
+// the decoder calls take_in_bulk(cursor, end) with the bytes in memory
+// (the packet, or the file); it advances the cursor over as many commands
+// as it handles exactly as the decoder and its own hooks would, never
+// closer than plain_margin bytes to the end (so that no command there is
+// cut short), and leaves the rest to the decoder.
+constexpr long plain_margin = 16;
+
+// How many of the eight bytes at p are set_char commands (below 128) before
+// the first that is not: 0 to 8; and, when fewer than 8, that byte.
+inline int set_char_run(const uint8_t* p, unsigned* next = nullptr) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const uint64_t high = bytes & 0x8080808080808080ull;
+    if (high == 0) return 8;
+    int run;
+    if constexpr (std::endian::native == std::endian::little) {
+        run = std::countr_zero(high) >> 3;
+        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (8 * run)) & 0xff;
+    } else {
+        run = std::countl_zero(high) >> 3;
+        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (56 - 8 * run)) & 0xff;
+    }
+    return run;
+}
+
 // Defaults: read the operands and do nothing with them.
 struct DviPassDefaults {
     DviRegisters regs;
+    static constexpr bool takes_in_bulk = false;
+    void take_in_bulk(const uint8_t*& /*cursor*/, const uint8_t* /*end*/) {}
     void on_char(int /*code*/, bool /*advance*/) {}
     void on_rule(int32_t /*height*/, int32_t /*width*/, bool /*advance*/) {}
     void on_push() {}
@@ -43,6 +105,10 @@ struct DviPassDefaults {
 template <class Pass>
 void decode_commands(Pass& pass) {
     for (;;) {
+        if constexpr (Pass::takes_in_bulk) {
+            if (dvi_input.packet_cursor != nullptr) pass.take_in_bulk(dvi_input.packet_cursor, dvi_input.packet_end);
+            else pass.take_in_bulk(dvi_input.file_cursor, dvi_input.file_end);
+        }
         int op = read_u8();
         const DviOpcodeInfo info = dvi_opcodes[op];
         DviRegisters& r = pass.regs;

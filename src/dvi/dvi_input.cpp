@@ -1,6 +1,9 @@
 #include "dvi/dvi_input.hpp"
 
+#include <cstdlib>
+
 #include "base/messages.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv {
 
@@ -14,6 +17,66 @@ void dvi_eof() {
 void packet_overrun() {
     report_error("! unexpected end of virtual packet");
     end_run(1);
+}
+
+namespace {
+
+// The memory of the loaded file, kept from run to run.
+uint8_t* file_memory = nullptr;
+size_t file_capacity = 0;
+
+}  // namespace
+
+int read_file_byte() {
+    if (dvi_input.file_start != nullptr) dvi_eof();
+    int c = getc_unlocked(dvi_input.stream);
+    if (c == EOF) dvi_eof();
+    return c;
+}
+
+void load_dvi_file() {
+    std::FILE* f = dvi_input.stream;
+    if (f == nullptr || dvi_input.file_start != nullptr) return;
+    long start = std::ftell(f);
+    if (start != 0 || std::fseek(f, 0, SEEK_END) != 0) return;
+    long size = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0 || size < 0) return;
+    size_t wanted = static_cast<size_t>(size) + 1;   // one more to see the end
+    if (wanted > file_capacity) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(file_memory, wanted));
+        if (grown == nullptr) return;
+        file_memory = grown;
+        file_capacity = wanted;
+    }
+    size_t got = std::fread(file_memory, 1, wanted, f);
+    if (got == wanted) {
+        // The file grew since it was measured: read the rest as it comes.
+        std::fseek(f, 0, SEEK_SET);
+        return;
+    }
+    dvi_input.file_start = file_memory;
+    dvi_input.file_cursor = file_memory;
+    dvi_input.file_end = file_memory + got;
+}
+
+long dvi_tell() {
+    if (dvi_input.file_start != nullptr) return dvi_input.file_cursor - dvi_input.file_start;
+    return std::ftell(dvi_input.stream);
+}
+
+void dvi_seek(long position) {
+    if (dvi_input.file_start != nullptr) {
+        // Positions come from reading the file, never from outside it.
+        long size = dvi_input.file_end - dvi_input.file_start;
+        if (position >= 0) dvi_input.file_cursor = dvi_input.file_start + (position < size ? position : size);
+        return;
+    }
+    std::fseek(dvi_input.stream, position, SEEK_SET);
+}
+
+long long dvi_bytes_left() {
+    if (dvi_input.file_start != nullptr) return dvi_input.file_end - dvi_input.file_cursor;
+    return platform::bytes_left(dvi_input.stream);
 }
 
 void skip_font_def(int count) {

@@ -1,5 +1,9 @@
 // Byte readers for DVI commands, from the DVI file or from a virtual-font
 // character packet. Every pass reads through these; they never allocate.
+//
+// Once the run has opened the DVI file, load_dvi_file() reads it into memory
+// and every pass decodes it from there; until then (and in tests that point
+// `stream` at a file of their own) the bytes come through the stream.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,23 +14,43 @@ struct DviInput {
     std::FILE* stream = nullptr;            // the DVI file; must be seekable
     const uint8_t* packet_cursor = nullptr; // next byte of a virtual packet, or null
     const uint8_t* packet_end = nullptr;    // first byte behind that packet
+    // The DVI file in memory (all null while it is read through `stream`):
+    // offset 0 of the file is file_start.
+    const uint8_t* file_start = nullptr;
+    const uint8_t* file_cursor = nullptr;
+    const uint8_t* file_end = nullptr;
 };
 extern DviInput dvi_input;
 
 [[noreturn]] void dvi_eof();
 [[noreturn]] void packet_overrun();
 
+// Reads the DVI file from the stream's position (its start) to its end into
+// memory; positions stay the file's offsets. Memory that cannot be had
+// leaves the file read through the stream.
+void load_dvi_file();
+// The position in the DVI file (behind any packet being read) and a move
+// to a position found by reading (a bop, the start of a page).
+long dvi_tell();
+void dvi_seek(long position);
+// The bytes of the DVI file still to be read (behind any packet), or -1
+// when that cannot be told.
+long long dvi_bytes_left();
+
 // eop: a packet's end reads as eop so that a packet ends exactly like a page.
 constexpr int dvi_eop = 140;
+
+// The file byte when none is left in memory: the stream's next byte, or the
+// end of the file.
+int read_file_byte();
 
 inline int read_u8() {
     if (dvi_input.packet_cursor != nullptr) {
         if (dvi_input.packet_cursor >= dvi_input.packet_end) return dvi_eop;
         return *dvi_input.packet_cursor++;
     }
-    int c = getc_unlocked(dvi_input.stream);
-    if (c == EOF) dvi_eof();
-    return c;
+    if (dvi_input.file_cursor != dvi_input.file_end) return *dvi_input.file_cursor++;
+    return read_file_byte();
 }
 
 inline int read_s8() {
@@ -49,7 +73,20 @@ inline int32_t read_s32() {
 
 // Reads a big-endian value of 1 to 4 bytes: signed, or unsigned (a 4-byte
 // unsigned value is the 32-bit pattern, as the DVI format's fields are).
+// From the file in memory with the bytes at hand, at once.
+// The signed big-endian value of the `bytes` (1 to 4) bytes at p, which
+// must have 4 bytes behind it.
+inline int32_t signed_operand(const uint8_t* p, int bytes) {
+    uint32_t v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                 static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<int32_t>(v) >> (32 - 8 * bytes);
+}
 inline int32_t read_signed(int bytes) {
+    if (dvi_input.packet_cursor == nullptr && dvi_input.file_end - dvi_input.file_cursor >= 4) {
+        const uint8_t* p = dvi_input.file_cursor;
+        dvi_input.file_cursor = p + bytes;
+        return signed_operand(p, bytes);
+    }
     switch (bytes) {
         case 1: return read_s8();
         case 2: return read_s16();
@@ -73,6 +110,15 @@ inline void skip_bytes(long n) {
         // past it skips to the end at once instead of reading eop n times.
         long left = dvi_input.packet_end - dvi_input.packet_cursor;
         dvi_input.packet_cursor += n < left ? n : left;
+        return;
+    }
+    if (dvi_input.file_start != nullptr) {
+        long left = dvi_input.file_end - dvi_input.file_cursor;
+        if (n > left) {
+            dvi_input.file_cursor = dvi_input.file_end;
+            dvi_eof();
+        }
+        dvi_input.file_cursor += n;
         return;
     }
     while (n-- > 0) read_u8();

@@ -44,8 +44,18 @@ inline int32_t clamp_to_int32(double t) {
     if (t <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(t);
 }
-// round(t) = floor(t + 0.5), the rounding of every pixel position.
-inline int32_t round_pixels(double t) { return clamp_to_int32(std::floor(t + 0.5)); }
+// round(t) = floor(t + 0.5), the rounding of every pixel position. Within
+// the 32-bit range the floor is a truncation corrected by one, which gives
+// the same for every value there and costs less than the general floor.
+inline int32_t round_pixels(double t) {
+    const double u = t + 0.5;
+    if (u > -2147483648.0 && u < 2147483647.0) {   // never a NaN
+        int64_t i = static_cast<int64_t>(u);
+        i -= static_cast<double>(i) > u;
+        return static_cast<int32_t>(i);
+    }
+    return clamp_to_int32(std::floor(u));
+}
 // DVI registers wrap rather than overflow: a file can move anywhere.
 inline int32_t wrap_add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));

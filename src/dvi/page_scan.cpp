@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
@@ -30,6 +31,14 @@ struct PageDoesNotFit {};
 
 // Flags a character keeps from one section to the next.
 constexpr uint8_t lasting_char_flags = CF_AVAILABLE | CF_REPACKED | CF_LARGE;
+
+// The characters charged on the page being measured, with their fonts:
+// only these can carry the page's mark.
+struct PageMark {
+    FontDescriptor* font;
+    CharDescriptor* ch;
+};
+std::vector<PageMark> page_marks;
 
 void spend(int64_t cost) {
     int64_t left = static_cast<int64_t>(section_state.fontmem) - cost;
@@ -99,6 +108,45 @@ void walk_packet(Pass& pass, const CharDescriptor& ch, const char* missing_messa
 
 // One pass object per kind of page walk.
 struct ScanPass : FontWalk {
+    // Characters of a bitmap or PostScript font that the section has
+    // charged already cost nothing more: they are only counted, and moves
+    // and rules are stepped over. The first other command (or character)
+    // goes to the decoder. Runs of set_char commands (bytes below 128) are
+    // found eight bytes at a time, so that the bytes of a word are looked up
+    // side by side rather than one after another.
+    static constexpr bool takes_in_bulk = true;
+    void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
+        FontDescriptor* f = font;
+        if (f == nullptr || f->kind == FK_VIRTUAL) return;
+        const CharDescriptor* chars = f->chars;
+        const uint8_t* p = cursor;
+        long count = 0;
+        while (end - p >= plain_margin) {
+            unsigned next = 0;
+            const int run = set_char_run(p, &next);
+            // Whether any of the run is not charged yet: all eight bytes
+            // looked at, without a branch on the length of the word.
+            unsigned uncharged = 0;
+            for (int i = 0; i < 8; ++i)
+                uncharged |= static_cast<unsigned>((chars[p[i] & 127].flags & (CF_SECTION | CF_PAGE)) == 0) &
+                             static_cast<unsigned>(i < run);
+            if (uncharged != 0) {
+                int i = 0;
+                while (chars[p[i]].flags & (CF_SECTION | CF_PAGE)) ++i;
+                count += i;
+                p += i;
+                break;                 // a character to charge
+            }
+            count += run;
+            p += run;
+            if (run == 8) continue;
+            const unsigned length = dvi_plain_lengths[next];   // the byte at p
+            if (length == 0) break;
+            p += length;
+        }
+        section_state.chars_on_page += static_cast<int>(count);
+        cursor = p;
+    }
 
     void on_char(int code, bool /*advance*/) {
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
@@ -167,6 +215,7 @@ struct MarkPass : FontWalk {
 };
 
 void start_section() {
+    page_marks.clear();
     for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
         f->section_number = 0;
         if (f->kind == FK_BITMAP)
@@ -180,12 +229,14 @@ void start_section() {
 
 // The page was taken into the section: its marks become the section's.
 void accept_page_marks() {
-    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
-        if (f->kind != FK_BITMAP) continue;
-        if (f->ps_flags == 4) f->ps_flags = 2;
-        for (CharDescriptor& ch : f->chars)
-            if (ch.flags & CF_PAGE) ch.flags = static_cast<uint8_t>((ch.flags & lasting_char_flags) | CF_SECTION);
+    for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next)
+        if (f->kind == FK_BITMAP && f->ps_flags == 4) f->ps_flags = 2;
+    for (const PageMark& m : page_marks) {
+        CharDescriptor& ch = *m.ch;
+        if (m.font->kind == FK_BITMAP && (ch.flags & CF_PAGE))
+            ch.flags = static_cast<uint8_t>((ch.flags & lasting_char_flags) | CF_SECTION);
     }
+    page_marks.clear();
 }
 
 bool in_section(const FontDescriptor* f) { return f->kind == FK_BITMAP && f->section_number != 0; }
@@ -226,9 +277,9 @@ void close_section(long start) {
     }
 }
 
-long stream_position() { return std::ftell(dvi_input.stream); }
+long stream_position() { return dvi_tell(); }
 
-void seek_dvi(long position) { std::fseek(dvi_input.stream, position, SEEK_SET); }
+void seek_dvi(long position) { dvi_seek(position); }
 
 }  // namespace
 
@@ -269,11 +320,13 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch) {
     if (font.resident != nullptr) {
         cost = 20;
         ch.flags |= CF_PAGE;
+        page_marks.push_back({&font, &ch});
     } else if (ch.packed != nullptr) {
         cost = (ch.flags & CF_LARGE) ? 58 : 15;
         if (settings.compress && !(ch.flags & CF_REPACKED)) repack_char(ch);
         cost += (settings.compress && (ch.flags & CF_REPACKED)) ? compressed_bytes(ch.packed) : bitmap_bytes(ch.packed);
         ch.flags |= CF_PAGE;
+        page_marks.push_back({&font, &ch});
     }
     spend(cost);
     return out_of_room() ? 0 : 1;

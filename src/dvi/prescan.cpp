@@ -29,7 +29,7 @@ long find_first_page(int& first_matches, int& last_matches) {
         int command = skip_nonpage_commands();
         if (command == dvi_post) fatal("! End of document before first specified page");
         if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
-        long position = std::ftell(dvi_input.stream);
+        long position = dvi_tell();
         note_bop(position);
         if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(position));
         dvi_state.count0 = read_s32();
@@ -112,7 +112,7 @@ void page_list_prescan() {
         ++dvi_state.physical_page;
         skip_bytes(40);
     }
-    std::fseek(dvi_input.stream, 0, SEEK_SET);
+    dvi_seek(0);
     dvi_state.in_page_list_prescan = false;
 }
 

@@ -1,6 +1,8 @@
 #include "dvi/render.hpp"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
@@ -59,16 +61,27 @@ struct RenderPass : DviPassDefaults {
     double pf = dvi_state.pixel_factor, vpf = dvi_state.v_pixel_factor;
     int32_t maxdrift = settings.maxdrift, vmaxdrift = settings.vmaxdrift;
     int32_t no_font_threshold = 0, h_threshold = 0, v_threshold = 0;
+    const bool links = settings.hyperlink;
+    // The rounded position lies within half a pixel (and a little for the
+    // rounding of the sum) of the exact one: while the exact one is this
+    // close to hh, the drift limit cannot be reached, and nothing is rounded.
+    const double h_drift_slack = maxdrift - 0.501;
 
     bool in_packet() const { return frame_depth > 0; }
     int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
 
-    void horizontal_drift() {
-        int32_t r = pixels(pf * regs.h);
-        int64_t gap = static_cast<int64_t>(r) - hh;
-        if (gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) - maxdrift);
-        else if (-gap > maxdrift) hh = bound_pixels(static_cast<int64_t>(r) + maxdrift);
+    // The pixel position `pixel` of DVI position `h`, kept within the drift
+    // limit of the exactly rounded one.
+    int32_t drifted(int32_t h, int32_t pixel) const {
+        double exact = pf * h;
+        if (std::fabs(exact - pixel) <= h_drift_slack) return pixel;
+        int32_t r = pixels(exact);
+        int64_t gap = static_cast<int64_t>(r) - pixel;
+        if (gap > maxdrift) return bound_pixels(static_cast<int64_t>(r) - maxdrift);
+        if (-gap > maxdrift) return bound_pixels(static_cast<int64_t>(r) + maxdrift);
+        return pixel;
     }
+    void horizontal_drift() { hh = drifted(regs.h, hh); }
     void vertical_drift() {
         int32_t r = pixels(vpf * regs.v);
         int64_t gap = static_cast<int64_t>(r) - vv;
@@ -93,8 +106,90 @@ struct RenderPass : DviPassDefaults {
         regs.z = e.z;
     }
 
+    // Runs of set_char commands in a font of the printer (outside virtual
+    // packets and hyperlink tracking) go straight to the output.
+    static constexpr bool takes_in_bulk = true;
+    void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
+        FontDescriptor* f = font;
+        if (links || in_packet() || f == nullptr || f->kind == FK_VIRTUAL) return;
+        const uint8_t* p = cursor;
+        if (end - p < plain_margin || *p >= 128) return;
+        const CharDescriptor* chars = f->chars;
+        const int section = f->section_number;
+        // A font the section did not download draws nothing.
+        const uint8_t drawn = section != 0 ? CF_AVAILABLE : 0;
+        // The positions and the printer's state stay here for the run.
+        int32_t h = regs.h, pixel = hh;
+        InPlaceState printer = in_place_state();
+        // Where the next character must stand to join the string: the
+        // printer's position, or (off the line or the font) nowhere.
+        constexpr int32_t nowhere = INT32_MIN;
+        int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+        while (end - p >= plain_margin) {
+            unsigned next = 0;
+            const int run = set_char_run(p, &next);
+            for (int i = 0; i < run; ++i) {
+                const int code = p[i];
+                const CharDescriptor& ch = chars[code];
+                if (ch.flags & drawn) {
+                    if (pixel == joins_at && printer.pending <= 66) {
+                        const StringCharForm& form = string_char_forms[code];
+                        std::memcpy(out.pending_string + printer.pending, form.text, 4);
+                        printer.pending += form.length;
+                        printer.printer_h = joins_at = pixel + ch.pixel_width;
+                    } else if (joins_at != nowhere) {
+                        // On the line and in the font, elsewhere: the move,
+                        // then the character begins the string (which the
+                        // move has shown).
+                        store_in_place_state(printer);
+                        hh = pixel;
+                        sync_position();
+                        const StringCharForm& form = string_char_forms[code];
+                        std::memcpy(out.pending_string, form.text, 4);
+                        printer.pending = form.length;
+                        printer.printer_h = joins_at = pixel + ch.pixel_width;
+                    } else {
+                        hh = pixel;
+                        printer = draw_char_of_run(ch, code, section, printer);
+                        joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+                    }
+                }
+                h = wrap_add(h, ch.tfm_width);
+                pixel = bound_pixels(static_cast<int64_t>(pixel) + ch.pixel_width);
+                if (!(std::fabs(pf * h - pixel) <= h_drift_slack)) pixel = drifted(h, pixel);
+            }
+            p += run;
+            // The word space or kern behind the run is taken here too.
+            if (run < 8 && !take_horizontal_move(next, p, h, pixel)) break;
+        }
+        store_in_place_state(printer);
+        regs.h = h;
+        hh = pixel;
+        cursor = p;
+    }
+
+    // A right, w or x command with opcode `op` at p (with its operand in
+    // memory), outside packets: taken as on_right takes it, with the
+    // positions in h and pixel. False for any other command.
+    bool take_horizontal_move(unsigned op, const uint8_t*& p, int32_t& h, int32_t& pixel) {
+        const DviOpcodeInfo info = dvi_opcodes[op];
+        int32_t d = 0;
+        switch (info.command) {
+            case DviCommand::right: d = signed_operand(p + 1, info.operand_bytes); break;
+            case DviCommand::w: regs.w = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
+            case DviCommand::w0: d = regs.w; break;
+            case DviCommand::x: regs.x = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
+            case DviCommand::x0: d = regs.x; break;
+            default: return false;
+        }
+        p += 1 + info.operand_bytes;
+        h = wrap_add(h, d);
+        pixel = moved(d, h, pixel);
+        return true;
+    }
+
     void on_char(int code, bool advance) {
-        if (settings.hyperlink) hyperlink_event(LinkEvent::before_mark);
+        if (links) hyperlink_event(LinkEvent::before_mark);
         if (font == nullptr) fatal("! Bad DVI file: no font selected");
         CharDescriptor& ch = font->chars[code];
         if (ch.flags & CF_AVAILABLE) {
@@ -104,7 +199,7 @@ struct RenderPass : DviPassDefaults {
             }
             // A font that the current section did not download has no name
             // in the printer.
-            if (font->section_number != 0) draw_char(ch, code, font->section_number);
+            if (font->section_number != 0) draw_char_in_place(ch, code, font->section_number);
         }
         if (advance) {
             regs.h = wrap_add(regs.h, ch.tfm_width);
@@ -155,16 +250,19 @@ struct RenderPass : DviPassDefaults {
         }
     }
 
+    // The pixel position after a move of d (scaled) from `pixel` to DVI
+    // position h: a word space or a large backspace puts it back on the
+    // exact position, a kern moves it by its rounded amount.
+    int32_t moved(int32_t d, int32_t h, int32_t pixel) const {
+        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold))
+            return pixels(pf * h);
+        return drifted(h, bound_pixels(static_cast<int64_t>(pixel) + round_pixels(pf * d)));
+    }
+
     void on_right(int32_t amount) {
         int32_t d = scaled(amount);
         regs.h = wrap_add(regs.h, d);
-        // A word space or a large backspace puts hh back on the exact position.
-        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)) {
-            hh = pixels(pf * regs.h);
-        } else {
-            hh = bound_pixels(static_cast<int64_t>(hh) + round_pixels(pf * d));
-            horizontal_drift();
-        }
+        hh = moved(d, regs.h, hh);
     }
 
     void on_down(int32_t amount) {
@@ -176,11 +274,11 @@ struct RenderPass : DviPassDefaults {
             vv = bound_pixels(static_cast<int64_t>(vv) + round_pixels(vpf * d));
             vertical_drift();
         }
-        if (settings.hyperlink) hyperlink_event(LinkEvent::vertical_move);
+        if (links) hyperlink_event(LinkEvent::vertical_move);
     }
 
     void on_push() {
-        if (settings.hyperlink) {
+        if (links) {
             ++render_links.push_level;
             hyperlink_event(LinkEvent::push);
         }
@@ -188,13 +286,13 @@ struct RenderPass : DviPassDefaults {
     }
 
     void on_pop() {
-        if (settings.hyperlink) {
+        if (links) {
             --render_links.push_level;
             render_links.pop_hh = hh;
             render_links.pop_vv = vv;
         }
         pop_position();
-        if (settings.hyperlink) hyperlink_event(LinkEvent::pop);
+        if (links) hyperlink_event(LinkEvent::pop);
     }
 
     void on_font(int32_t number) {
@@ -210,7 +308,7 @@ struct RenderPass : DviPassDefaults {
 
     bool on_eop() {
         if (in_packet()) return true;  // back to the enclosing character
-        if (settings.hyperlink) hyperlink_event(LinkEvent::page_end);
+        if (links) hyperlink_event(LinkEvent::page_end);
         end_page();
         return true;
     }

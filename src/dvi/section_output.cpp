@@ -36,7 +36,7 @@ namespace {
 
 constexpr int progress_limit = 75;
 
-void seek_dvi(long position) { std::fseek(dvi_input.stream, position, SEEK_SET); }
+void seek_dvi(long position) { dvi_seek(position); }
 
 // The DVI file's name as a PostScript string: at most 99 characters, with
 // the string escapes for parentheses and backslashes.
@@ -115,7 +115,7 @@ void write_pages(Section* section) {
         long page_body = 0;
         for (int i = 0; i < copies; ++i) {
             if (i == 0) {
-                if (copies > 1) page_body = std::ftell(dvi_input.stream);
+                if (copies > 1) page_body = dvi_tell();
             } else {
                 seek_dvi(page_body);
                 if (!settings.quiet) {

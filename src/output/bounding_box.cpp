@@ -160,12 +160,12 @@ const char* epsf_bounding_box(long page_position) {
     const double k = 792 / scale - 2 * inch;
     const double ho = 72 * settings.hoffset / 4736286.72, vo = 72 * settings.voffset / 4736286.72;
 
-    long saved = std::ftell(dvi_input.stream);
-    std::fseek(dvi_input.stream, page_position, SEEK_SET);
+    long saved = dvi_tell();
+    dvi_seek(page_position);
     BoxPass pass;
     pass.scale = scale;
     decode_commands(pass);
-    std::fseek(dvi_input.stream, saved, SEEK_SET);
+    dvi_seek(saved);
 
     // Upward from here, as PostScript measures.
     double top = std::trunc(k - static_cast<double>(pass.top));
@@ -182,11 +182,11 @@ const char* epsf_bounding_box(long page_position) {
 
 const char* section_epsf_box(const Section* section) {
     if (section == nullptr || dvi_input.stream == nullptr) return nullptr;
-    long saved = std::ftell(dvi_input.stream);
+    long saved = dvi_tell();
     int32_t saved_count0 = dvi_state.count0;
     // A section may begin with pages that are not printed.
     long position = section->start;
-    std::fseek(dvi_input.stream, position, SEEK_SET);
+    dvi_seek(position);
     for (;;) {
         dvi_state.count0 = read_s32();
         if (page_selected()) break;
@@ -194,14 +194,14 @@ const char* section_epsf_box(const Section* section) {
         PassOver pass;
         decode_commands(pass);
         if (skip_nonpage_commands() != dvi_bop) {
-            std::fseek(dvi_input.stream, saved, SEEK_SET);
+            dvi_seek(saved);
             dvi_state.count0 = saved_count0;
             return nullptr;
         }
-        position = std::ftell(dvi_input.stream);
+        position = dvi_tell();
     }
     const char* text = epsf_bounding_box(position + 44);
-    std::fseek(dvi_input.stream, saved, SEEK_SET);
+    dvi_seek(saved);
     dvi_state.count0 = saved_count0;
     return text;
 }

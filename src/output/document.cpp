@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/file_search.hpp"
@@ -32,6 +33,11 @@ bool document_open = false;
 // Hyperlink mode writes into files of its own once they are open; until then
 // the document goes to the output itself.
 bool hyperlink_files = false;
+
+// The buffer given to the stream of a named output file, and that stream.
+constexpr size_t output_block_size = 1 << 18;
+char* output_block = nullptr;
+std::FILE* output_block_stream = nullptr;
 
 void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void write(const char* format, ...) {
@@ -138,6 +144,16 @@ void open_output() {
             report_error("! output file would overwrite the DVI file");
         stream = open_traced(name, "w");
         if (stream == nullptr) report_error("! couldn't open PostScript file");
+        // Large blocks: a long document is written in a few dozen calls,
+        // not in hundreds. The block is the stream's until end_document
+        // closes it (a stream closed elsewhere keeps it).
+        char* block = static_cast<char*>(std::malloc(output_block_size));
+        if (block != nullptr && std::setvbuf(stream, block, _IOFBF, output_block_size) == 0) {
+            output_block = block;
+            output_block_stream = stream;
+        } else {
+            std::free(block);
+        }
     }
     attach_output(stream);
 }
@@ -317,6 +333,11 @@ void end_document() {
             pipe_status = platform::close_output_pipe(stream);
         } else if (stream != stdout) {
             if (std::fclose(stream) != 0) failed = true;
+            if (stream == output_block_stream) {
+                std::free(output_block);
+                output_block = nullptr;
+                output_block_stream = nullptr;
+            }
         }
     }
     out.stream = nullptr;

@@ -1,6 +1,7 @@
 #include "output/output_stream.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,14 +15,37 @@ int32_t hh = 0, vv = 0;
 namespace {
 
 inline void put(int c) { putc_unlocked(c, out.stream); }
-// Tokens and strings are short: byte by byte into the stream's buffer is
-// cheaper than a locked fwrite call for each.
+// Tokens and strings are short: copied into the stream's buffer while it
+// has room (where the C library's stream is the one we know), which is
+// cheaper than a locked fwrite call or a call per byte.
 inline void put_text(const char* s, size_t n) {
-    if (n > 32) {
-        std::fwrite(s, 1, n, out.stream);
+    std::FILE* f = out.stream;
+#if defined(__GLIBC__)
+    // A line-buffered stream keeps its write end at the buffer's start: the
+    // room is negative there, and every byte goes through the library.
+    if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n)) {
+        std::memcpy(f->_IO_write_ptr, s, n);
+        f->_IO_write_ptr += n;
         return;
     }
-    for (size_t i = 0; i < n; ++i) putc_unlocked(s[i], out.stream);
+#endif
+    std::fwrite(s, 1, n, f);
+}
+
+// put_text for a buffer of our own that can be read in whole words past
+// its n bytes (n rounded up to 8): short texts are copied a word at a time,
+// without a call.
+inline void put_words(const char* s, size_t n) {
+    std::FILE* f = out.stream;
+#if defined(__GLIBC__)
+    if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n + 8)) {
+        char* w = f->_IO_write_ptr;
+        for (size_t i = 0; i < n; i += 8) std::memcpy(w + i, s + i, 8);
+        f->_IO_write_ptr = w + n;
+        return;
+    }
+#endif
+    std::fwrite(s, 1, n, f);
 }
 
 inline void line_break() {
@@ -40,6 +64,84 @@ inline void separate(int n, bool single_char) {
         ++out.output_column;
     }
 }
+
+// A stretch of output assembled with the line state it leaves, straight
+// into the stream's buffer while it has the room (else in memory, put into
+// the stream in one piece): a move after a string is one piece of output,
+// not a call per token. The rules of the line are those of separate(),
+// flush_string() and the emitters, applied to the copy.
+struct Stretch {
+    static constexpr std::ptrdiff_t capacity = 256;
+    char local[capacity];
+    char* text = local;
+    size_t n = 0;
+    int column = out.output_column;
+    bool at_delimiter = out.at_delimiter;
+
+    Stretch() {
+#if defined(__GLIBC__)
+        std::FILE* f = out.stream;
+        if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= capacity) text = f->_IO_write_ptr;
+#endif
+    }
+    Stretch(const Stretch&) = delete;
+    Stretch& operator=(const Stretch&) = delete;
+    // Into the stream when the stretch ends.
+    ~Stretch() {
+#if defined(__GLIBC__)
+        if (text != local) {
+            out.stream->_IO_write_ptr += n;
+        } else
+#endif
+        {
+            std::fwrite(local, 1, n, out.stream);
+        }
+        out.output_column = column;
+        out.at_delimiter = at_delimiter;
+    }
+
+    void separate(int length, bool single_char) {
+        bool too_long = single_char ? column + 2 > 72 : column + length > 71;
+        if ((!at_delimiter && column > 51) || too_long) {
+            text[n++] = '\n';
+            column = 0;
+            at_delimiter = true;
+        } else if (!at_delimiter) {
+            text[n++] = ' ';
+            ++column;
+        }
+    }
+    void number(int32_t v) {
+        char digits[16];
+        auto result = std::to_chars(digits, digits + sizeof digits, v);
+        const size_t length = static_cast<size_t>(result.ptr - digits);
+        separate(static_cast<int>(length), false);
+        std::memcpy(text + n, digits, 16);
+        n += length;
+        column += static_cast<int>(length);
+        at_delimiter = false;
+    }
+    void character(int c) {
+        separate(1, true);
+        text[n++] = static_cast<char>(c);
+        ++column;
+        at_delimiter = false;
+    }
+    void string() {
+        const int length = out.pending_length;
+        if (column + length > 69) {
+            text[n++] = '\n';
+            column = 0;
+        }
+        text[n++] = '(';
+        std::memcpy(text + n, out.pending_string, 72);
+        n += static_cast<size_t>(length);
+        text[n++] = ')';
+        column += length + 2;
+        at_delimiter = true;
+        out.pending_length = 0;
+    }
+};
 
 inline void show_pending() {
     if (out.pending_length > 0) {
@@ -60,16 +162,18 @@ void attach_output(std::FILE* stream) {
 }
 
 namespace {
+template <bool whole_words>
 void emit_token_of(const char* text, size_t n) {
     show_pending();
     separate(static_cast<int>(n), false);
-    put_text(text, n);
+    if constexpr (whole_words) put_words(text, n);
+    else put_text(text, n);
     out.output_column += static_cast<int>(n);
     out.at_delimiter = false;
 }
 }  // namespace
 
-void emit_token(const char* text) { emit_token_of(text, std::strlen(text)); }
+void emit_token(const char* text) { emit_token_of<false>(text, std::strlen(text)); }
 
 void emit_char(int c) {
     separate(1, true);
@@ -82,7 +186,7 @@ void emit_char(int c) {
 void emit_number(int32_t n) {
     char buffer[16];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-    emit_token_of(buffer, static_cast<size_t>(result.ptr - buffer));
+    emit_token_of<true>(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 void emit_real(double x) {
@@ -135,10 +239,12 @@ void emit_hex(const uint8_t* bytes, long n) {
         }
         long k = (72 - out.output_column) / 2;
         if (k > n) k = n;
+        char line[80];
         for (long i = 0; i < k; ++i) {
-            put(digits[bytes[i] >> 4]);
-            put(digits[bytes[i] & 15]);
+            line[2 * i] = digits[bytes[i] >> 4];
+            line[2 * i + 1] = digits[bytes[i] & 15];
         }
+        put_words(line, static_cast<size_t>(2 * k));
         bytes += k;
         n -= k;
         out.output_column += static_cast<int>(2 * k);
@@ -151,24 +257,9 @@ void string_char(int c) {
         flush_string();
         emit_char('p');
     }
-    char* s = out.pending_string + out.pending_length;
-    c &= 255;
-    if (c >= 32 && c <= 126 && c != '%') {
-        if (c == '(' || c == ')' || c == '\\') {
-            s[0] = '\\';
-            s[1] = static_cast<char>(c);
-            out.pending_length += 2;
-        } else {
-            s[0] = static_cast<char>(c);
-            out.pending_length += 1;
-        }
-    } else {
-        s[0] = '\\';
-        s[1] = static_cast<char>('0' + (c >> 6));
-        s[2] = static_cast<char>('0' + ((c >> 3) & 7));
-        s[3] = static_cast<char>('0' + (c & 7));
-        out.pending_length += 4;
-    }
+    const StringCharForm& form = string_char_forms[c & 255];
+    std::memcpy(out.pending_string + out.pending_length, form.text, 4);
+    out.pending_length += form.length;
 }
 
 void flush_string() {
@@ -177,7 +268,9 @@ void flush_string() {
         out.output_column = 0;
     }
     put('(');
-    put_text(out.pending_string, static_cast<size_t>(out.pending_length));
+    // The pending string has room behind it for whole words.
+    static_assert(sizeof out.pending_string >= 70 + 8);
+    put_words(out.pending_string, static_cast<size_t>(out.pending_length));
     put(')');
     out.output_column += out.pending_length + 2;
     out.at_delimiter = true;
@@ -191,49 +284,131 @@ namespace {
 inline bool fits_operand(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
 }  // namespace
 
+namespace {
+
+// The commonest move of all, a word space or a kern after a string on the
+// same line ("(text)g", "(text)-42 b"), written
+// straight into the stream's buffer; false (nothing done) when it is not
+// that move or the buffer has no room. The same bytes and line state as the
+// general path below.
+inline bool shift_after_string(int64_t d) {
+#if defined(__GLIBC__)
+    std::FILE* f = out.stream;
+    if (f->_IO_write_ptr == nullptr || f->_IO_write_end - f->_IO_write_ptr < 128) return false;
+    int letter;
+    const int64_t change = d - out.last_shift;
+    if (d >= -4 && d <= 4) {
+        letter = 'p' + static_cast<int>(d);
+    } else if (change >= -4 && change <= 4) {
+        letter = 'g' + static_cast<int>(change);
+        out.last_shift = static_cast<int32_t>(d);
+    } else if (fits_operand(d)) {
+        letter = 'b';   // behind the amount
+        out.last_shift = static_cast<int32_t>(d);
+    } else {
+        return false;
+    }
+    const bool amount = letter == 'b';   // the shift letters run from c to t
+    char* w = f->_IO_write_ptr;
+    const int length = out.pending_length;
+    int column = out.output_column;
+    if (column + length > 69) {
+        *w++ = '\n';
+        column = 0;
+    }
+    *w++ = '(';
+    std::memcpy(w, out.pending_string, 72);
+    w += length;
+    *w++ = ')';
+    column += length + 2;
+    if (amount) {
+        // The amount, on the next line when it does not fit; then the
+        // letter after a blank, or on the next line after a long one.
+        char digits[16];
+        auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(d));
+        const int n = static_cast<int>(result.ptr - digits);
+        if (column + n > 71) {
+            *w++ = '\n';
+            column = 0;
+        }
+        std::memcpy(w, digits, 16);
+        w += n;
+        column += n;
+        if (column > 51 || column + 2 > 72) {
+            *w++ = '\n';
+            column = 0;
+        } else {
+            *w++ = ' ';
+            ++column;
+        }
+    } else if (column + 2 > 72) {
+        // After the string: a line end only when the letter does not fit.
+        *w++ = '\n';
+        column = 0;
+    }
+    *w++ = static_cast<char>(letter);
+    f->_IO_write_ptr = w;
+    out.output_column = column + 1;
+    out.at_delimiter = false;
+    out.pending_length = 0;
+    return true;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
+}  // namespace
+
 void sync_position() {
     int64_t dv = static_cast<int64_t>(vv) - out.printer_v;
     int64_t d = static_cast<int64_t>(hh) - out.printer_h;
+    if (dv == 0 && d == 0) return;
+    if (dv == 0 && out.pending_length > 0 && shift_after_string(d)) {
+        out.printer_h = hh;
+        return;
+    }
+    Stretch s;
     if (dv != 0) {
         if (out.pending_length > 0) {
-            flush_string();
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('y');
+            s.string();
+            s.number(hh);
+            s.number(vv);
+            s.character('y');
         } else if (d != 0 || !fits_operand(dv)) {
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('a');
+            s.number(hh);
+            s.number(vv);
+            s.character('a');
         } else {
-            emit_number(static_cast<int32_t>(dv));
-            emit_char('x');
+            s.number(static_cast<int32_t>(dv));
+            s.character('x');
         }
         out.printer_v = vv;
-    } else if (d != 0) {
+    } else {
         if (out.pending_length > 0) {
-            flush_string();
+            s.string();
             int64_t change = d - out.last_shift;
             if (d >= -4 && d <= 4) {
-                emit_char('p' + static_cast<int>(d));
+                s.character('p' + static_cast<int>(d));
             } else if (change >= -4 && change <= 4) {
-                emit_char('g' + static_cast<int>(change));
+                s.character('g' + static_cast<int>(change));
                 out.last_shift = static_cast<int32_t>(d);
             } else if (fits_operand(d)) {
-                emit_number(static_cast<int32_t>(d));
-                emit_char('b');
+                s.number(static_cast<int32_t>(d));
+                s.character('b');
                 out.last_shift = static_cast<int32_t>(d);
             } else {
-                emit_number(hh);
-                emit_number(vv);
-                emit_char('y');
+                s.number(hh);
+                s.number(vv);
+                s.character('y');
             }
         } else if (fits_operand(d)) {
-            emit_number(static_cast<int32_t>(d));
-            emit_char('w');
+            s.number(static_cast<int32_t>(d));
+            s.character('w');
         } else {
-            emit_number(hh);
-            emit_number(vv);
-            emit_char('a');
+            s.number(hh);
+            s.number(vv);
+            s.character('a');
         }
     }
     out.printer_h = hh;
@@ -272,6 +447,12 @@ void draw_char(const CharDescriptor& ch, int code, int section_number) {
     }
     string_char(code);
     out.printer_h = hh + ch.pixel_width;
+}
+
+InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s) {
+    store_in_place_state(s);
+    draw_char(ch, code, section_number);
+    return in_place_state();
 }
 
 void draw_rule(int32_t width, int32_t height) {

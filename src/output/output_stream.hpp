@@ -2,12 +2,14 @@
 // strings of characters, compact moves, characters and rules. Every byte of
 // the document except copied files and fixed comment lines goes through here.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "fonts/font_records.hpp"
 
 namespace quorv {
-
-struct CharDescriptor;
 
 // The marker for "the printer's position is unknown".
 constexpr int32_t unknown_position = -314159265;
@@ -51,6 +53,63 @@ void select_ps_font(int section_number);
 void reset_printer_state();
 void draw_char(const CharDescriptor& ch, int code, int section_number);
 void draw_rule(int32_t width, int32_t height);
+
+// A character as a string holds it: itself, or escaped by a backslash
+// (2 bytes) or as an octal code (4 bytes); the text padded to 4 bytes.
+// Printable characters stand for themselves, but for the three the string
+// syntax claims and '%', which some spoolers take for a comment.
+struct StringCharForm {
+    char text[4];
+    int length;
+};
+constexpr std::array<StringCharForm, 256> make_string_char_forms() {
+    std::array<StringCharForm, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 32 && c <= 126 && c != '%') {
+            if (c == '(' || c == ')' || c == '\\') t[c] = {{'\\', static_cast<char>(c), 0, 0}, 2};
+            else t[c] = {{static_cast<char>(c), 0, 0, 0}, 1};
+        } else {
+            t[c] = {{'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                     static_cast<char>('0' + (c & 7))},
+                    4};
+        }
+    }
+    return t;
+}
+inline constexpr std::array<StringCharForm, 256> string_char_forms = make_string_char_forms();
+
+// draw_char when the printer stands where the character goes, in its font,
+// and the pending string has room for it: the character joins the string.
+inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_number) {
+    if (hh == out.printer_h && vv == out.printer_v && out.current_ps_font == section_number &&
+        out.pending_length <= 66) {
+        const StringCharForm& form = string_char_forms[code & 255];
+        std::memcpy(out.pending_string + out.pending_length, form.text, 4);
+        out.pending_length += form.length;
+        out.printer_h = hh + ch.pixel_width;
+        return;
+    }
+    draw_char(ch, code, section_number);
+}
+
+// What a run of characters of one font on one line keeps of the printer's
+// state while its characters join the pending string in place: where the
+// printer stands and how long the string is.
+struct InPlaceState {
+    int32_t printer_h;
+    int pending;
+};
+inline InPlaceState in_place_state() { return {out.printer_h, out.pending_length}; }
+inline void store_in_place_state(InPlaceState s) {
+    out.printer_h = s.printer_h;
+    out.pending_length = s.pending;
+}
+// Whether the printer is on the run's line, in its font.
+inline bool in_place_possible(int section_number) {
+    return vv == out.printer_v && out.current_ps_font == section_number;
+}
+// draw_char at hh for a run that keeps `s`: the state afterwards.
+InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s);
 
 // Writes fixed text straight to the stream (comment lines); the column is
 // the caller's to set.

@@ -50,7 +50,7 @@ char* top_entry_start() { return std::strrchr(color.stack, '\n'); }
 // same in every pass over that page.
 long page_key() {
     if (dvi_input.stream == nullptr) return 0;
-    long position = std::ftell(dvi_input.stream);
+    long position = dvi_tell();
     return position < 0 ? 0 : position;
 }
 

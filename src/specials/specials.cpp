@@ -70,7 +70,7 @@ char* skip_separator(char* p) {
 
 void store_header_literal(const char* text) {
     if (dvi_input.packet_cursor == nullptr && dvi_input.stream != nullptr) {
-        long position = std::ftell(dvi_input.stream);
+        long position = dvi_tell();
         if (position >= 0) {
             if (position <= state.literal_position) return;
             state.literal_position = position;
@@ -288,7 +288,7 @@ char* read_special_text(int32_t length, const char* too_long) {
     // No room is made for more text than the file still holds (a long text
     // only: most specials are short, and asking costs a system call).
     if (dvi_input.packet_cursor == nullptr && length > 65536) {
-        long long left = platform::bytes_left(dvi_input.stream);
+        long long left = dvi_bytes_left();
         if (left >= 0 && length > left) dvi_eof();
     }
     std::vector<char>& buffer = state.text;

@@ -187,10 +187,14 @@ DviStream::DviStream(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
     file_ = bytes_.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes_.data(), bytes_.size(), "rb");
     dvi_input.stream = file_;
     dvi_input.packet_cursor = dvi_input.packet_end = nullptr;
+    dvi_input.file_start = dvi_input.file_cursor = dvi_input.file_end = nullptr;
 }
 
 DviStream::~DviStream() {
-    if (dvi_input.stream == file_) dvi_input.stream = nullptr;
+    if (dvi_input.stream == file_) {
+        dvi_input.stream = nullptr;
+        dvi_input.file_start = dvi_input.file_cursor = dvi_input.file_end = nullptr;
+    }
     std::fclose(file_);
 }
 

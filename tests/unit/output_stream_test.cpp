@@ -501,3 +501,47 @@ TEST_F(OutputStreamTest, NoLineLongerThan72) {
 
 }  // namespace
 }  // namespace quorv
+
+namespace quorv {
+namespace {
+
+// Moves after strings are written straight into the stream's buffer when it
+// has room; a stream without a buffer takes the general path. Both must
+// give the same bytes for every kind of move at every column.
+TEST(OutputStreamPaths, MovesAfterStringsAreTheSameThroughEitherPath) {
+    std::string written[2];
+    for (bool buffered : {true, false}) {
+        test::TempDir dir;
+        const std::string path = dir.file("out.ps");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        if (!buffered) std::setvbuf(f, nullptr, _IONBF, 0);
+        attach_output(f);
+        hh = vv = 0;
+        out.last_shift = 0;
+        emit_number(hh);
+        emit_number(vv);
+        emit_char('a');
+        out.printer_h = out.printer_v = 0;
+        std::mt19937 random(11);
+        const int32_t jumps[] = {1, -3, 4, 7, 9, 12, -15, 250, -1234, 99999, 2000000000};
+        for (int k = 0; k < 3000; ++k) {
+            const int letters = 1 + static_cast<int>(random() % (k % 50 == 0 ? 70 : 9));
+            for (int i = 0; i < letters; ++i) string_char(static_cast<int>(random() % 256));
+            out.printer_h = hh + 10;
+            hh = out.printer_h + jumps[random() % std::size(jumps)] + static_cast<int32_t>(random() % 3) - 1;
+            if (hh > (1 << 28) || hh < -(1 << 28)) hh = 0;
+            if (random() % 40 == 0) vv += 37;
+            sync_position();
+        }
+        flush_string();
+        std::fclose(f);
+        out.stream = nullptr;
+        written[buffered] = test::read_file(path);
+    }
+    EXPECT_GT(written[1].size(), 40000u);
+    EXPECT_EQ(written[1], written[0]);
+}
+
+}  // namespace
+}  // namespace quorv

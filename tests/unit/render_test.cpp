@@ -42,10 +42,15 @@ protected:
     }
 
     // Renders a page made of `body` and an eop; the input stands where
-    // section output leaves it, after the bop's 44 bytes.
-    Rendered render(DviBuilder& body) {
+    // section output leaves it, after the bop's 44 bytes. `from_memory`
+    // reads the page as a run reads its DVI file, loaded into memory.
+    Rendered render(DviBuilder& body, bool from_memory = false) {
         body.eop();
         test::DviStream input(body.bytes());
+        if (from_memory) {
+            load_dvi_file();
+            EXPECT_NE(dvi_input.file_start, nullptr);
+        }
         test::CapturedOutput output;
         test::CapturedDiag diagnostics;
         Rendered r;
@@ -91,6 +96,98 @@ TEST_F(Render, HorizontalPositions) {
         Rendered r = render(d);
         EXPECT_EQ(r.status, std::nullopt) << c.name << r.messages;
         EXPECT_EQ(hh, c.hh) << c.name;
+    }
+}
+
+// A run loads its DVI file into memory, where long runs of characters are
+// taken in bulk: the page comes out as when read byte by byte.
+TEST_F(Render, FileInMemoryRendersAsTheStream) {
+    struct Case {
+        const char* name;
+        void (*commands)(DviBuilder&);
+        void (*font)(FontDescriptor&);
+    };
+    auto no_change = [](FontDescriptor&) {};
+    const Case cases[] = {
+        {"a long word drifts", [](DviBuilder& d) { d.font(0).chars(std::string(60, 'a')); }, no_change},
+        {"words, kerns and spaces",
+         [](DviBuilder& d) {
+             d.font(0);
+             for (int w = 0; w < 30; ++w) {
+                 d.chars(std::string(1 + w % 9, static_cast<char>('a' + w % 26)));
+                 if (w % 4 == 1) d.right(-thin_space / 5);
+                 if (w % 5 == 0) d.w(thin_space + w * 100);
+                 else if (w % 3 == 0) d.x(2 * thin_space);
+                 else d.w0();
+             }
+         },
+         no_change},
+        {"escaped characters and codes above 127",
+         [](DviBuilder& d) {
+             d.font(0).chars("(a)b\\c%d(((((((((((((((((((((((((((((((((((((((((((((((((").set_char(200).chars("zz");
+         },
+         no_change},
+        {"a string longer than a line",
+         [](DviBuilder& d) { d.font(0).chars(std::string(150, 'q')).down(thin_space).chars(std::string(30, 'r')); },
+         no_change},
+        {"a font the section did not download",
+         [](DviBuilder& d) { d.font(0).chars(std::string(40, 'm')).right(thin_space).chars("mm"); },
+         [](FontDescriptor& f) { f.section_number = 0; }},
+        {"characters that do not exist",
+         [](DviBuilder& d) { d.font(0).chars("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"); },
+         [](FontDescriptor& f) {
+             for (int c = 'a'; c <= 'z'; c += 3) f.chars[c].flags = 0;
+         }},
+        {"moves of every operand size between words",
+         [](DviBuilder& d) {
+             d.font(0);
+             const int32_t moves[] = {-100, 30000, -3000000, 1 << 25, -(1 << 25), thin_space, -thin_space};
+             for (int k = 0; k < 14; ++k) {
+                 d.chars("abcdefghij");
+                 if (k % 3 == 0) d.right(moves[k % 7]);
+                 else if (k % 3 == 1) d.w(moves[k % 7]).chars("xy").w0();
+                 else d.x(moves[k % 7]).chars("xy").x0();
+             }
+         },
+         no_change},
+        {"a drift limit of zero", [](DviBuilder& d) { d.font(0).chars(std::string(50, 'b')).w(thin_space); },
+         [](FontDescriptor&) { settings.maxdrift = 0; }},
+    };
+    for (const Case& c : cases) {
+        Rendered twice[2];
+        int32_t end_hh[2];
+        for (bool from_memory : {false, true}) {
+            SetUp();
+            c.font(*font);
+            DviBuilder body;
+            c.commands(body);
+            twice[from_memory] = render(body, from_memory);
+            end_hh[from_memory] = hh;
+        }
+        EXPECT_EQ(twice[1].status, twice[0].status) << c.name;
+        EXPECT_EQ(twice[1].output, twice[0].output) << c.name;
+        EXPECT_EQ(twice[1].messages, twice[0].messages) << c.name;
+        EXPECT_EQ(end_hh[1], end_hh[0]) << c.name;
+        EXPECT_EQ(twice[0].output.find('(') != std::string::npos, font->section_number != 0) << c.name;
+    }
+}
+
+// The rounding of every pixel position takes its floor by truncation inside
+// the 32-bit range: the same result as the floor of t + 0.5 for every value,
+// at the ends of the range, past them, for the halves and for non-numbers.
+TEST(PixelRounding, IsTheClampedFloorOfTheValuePlusAHalf) {
+    const double values[] = {0.0, 0.5, -0.5, 1.5, -1.5, 0.49999999999999994, -0.49999999999999994,
+                             2.5000000000000004, 1e-300, -1e-300, 12345.5, -12345.5, 12345.49999,
+                             2147483646.4, 2147483646.6, 2147483647.0, 2147483647.5, 2147483648.0,
+                             -2147483647.6, -2147483648.4, -2147483648.5, -2147483648.6, -2147483649.0,
+                             268435456.5, -268435456.5, 1e300, -1e300, std::nan(""), INFINITY, -INFINITY};
+    for (double t : values) {
+        const double u = t + 0.5;
+        const int32_t expected = !(u == u)                 ? 0
+                                 : std::floor(u) >= 2147483647.0 ? INT32_MAX
+                                 : std::floor(u) <= -2147483648.0 ? INT32_MIN
+                                                                  : static_cast<int32_t>(std::floor(u));
+        EXPECT_EQ(round_pixels(t), expected) << t;
     }
 }
 
