@@ -177,6 +177,10 @@ void plotfile(char* p) {
         copy_figure(name + 1, true);
     else
         copy_figure(name, false);
+    // A plot file may end its path and leave no current point: what follows
+    // is placed afresh, as after any literal.
+    reset_printer_state();
+    sync_position();
 }
 
 void ps_literal(char* text) {

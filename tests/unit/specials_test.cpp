@@ -191,22 +191,24 @@ TEST_F(Specials, PlotFiles) {
         SCOPED_TRACE(c.text);
         Outcome o = render(c.text);
         // The position, and no frame around the copy.
-        EXPECT_EQ(o.output, "100 200 a");
+        EXPECT_EQ(o.output, "100 200 a 100 200 a");
         EXPECT_NE(o.messages.find(c.message), std::string::npos) << o.messages;
     }
     // A backquote names a command, which secure mode does not run.
     settings.secure = true;
     Outcome o = render("ps: plotfile `echo 1 2 moveto");
-    EXPECT_EQ(o.output, "100 200 a");
+    EXPECT_EQ(o.output, "100 200 a 100 200 a");
     EXPECT_NE(o.messages.find("Failure to execute echo; continuing"), std::string::npos) << o.messages;
     // " plotfile" needs a blank after it.
     o = render("ps: plotfile");
     EXPECT_EQ(o.output, "100 200 a\n plotfile\n100 200 a");
 }
 
+// What follows a plot file is placed afresh: the file may have ended its
+// path and left no current point.
 TEST_F(Specials, PlotFileCommandOutputIsCopied) {
     Outcome o = render("ps: plotfile \"`echo 1 2 moveto\"");
-    EXPECT_EQ(o.output, "100 200 a\n%%BeginDocument: echo 1 2 moveto\n1 2 moveto\n\n%%EndDocument\n");
+    EXPECT_EQ(o.output, "100 200 a\n%%BeginDocument: echo 1 2 moveto\n1 2 moveto\n\n%%EndDocument\n100 200 a");
 }
 
 TEST_F(Specials, LiteralLines) {
