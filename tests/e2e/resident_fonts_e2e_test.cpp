@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/capture.hpp"
 #include "support/conversion.hpp"
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
@@ -18,8 +19,10 @@ namespace {
 
 const std::string lm_type1 = "/usr/share/texmf/fonts/type1/public/lm";
 const std::string lm_tfm = "/usr/share/texmf/fonts/tfm/public/lm";
-const std::string lm_enc = "/usr/share/texmf/fonts/enc/dvips/lm";
-const std::string lm_map = "/usr/share/texmf/fonts/map/dvips/lm/lm.map";
+// Where lmodern puts its encoding vectors and its font map, below the trees
+// of every kind of TeX file.
+const std::string lm_enc = test::directory_of_file_below("/usr/share/texmf/fonts/enc", "lm-ec.enc");
+const std::string lm_map = test::find_file_below("/usr/share/texmf/fonts/map", "lm.map");
 
 constexpr int32_t ten_points = 10 << 16;
 constexpr double letter_height = 792;
@@ -245,7 +248,7 @@ TEST_F(ResidentFonts, DownloadableFontsAsBitmapsWithV) {
 // its encodings and font programs along the header path: a Latin Modern
 // document converts with no option.
 TEST_F(ResidentFonts, InstalledConfigurationReadsTheLatinModernMap) {
-    if (!std::filesystem::exists(lm_map)) GTEST_SKIP() << "no lm.map";
+    if (lm_map.empty()) GTEST_SKIP() << "no lm.map";
     std::string build_dir = std::filesystem::path(QUORV_BINARY).parent_path().string();
     if (!std::filesystem::exists(build_dir + "/config.ps")) GTEST_SKIP() << "no configured config.ps";
     c.set_env("TEXCONFIG", build_dir);

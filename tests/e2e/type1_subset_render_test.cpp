@@ -121,7 +121,7 @@ TEST(Type1SubsetRender, LatinModernSubsetPrintsLikeTheWholeFont) {
 // names, hyphen.alt and the ligatures included.
 TEST(Type1SubsetRender, LatinModernThroughItsT1VectorKeepsEveryGlyph) {
     if (!ghostscript_available()) GTEST_SKIP() << "no Ghostscript";
-    const std::string enc_dir = "/usr/share/texmf/fonts/enc/dvips/lm";
+    const std::string enc_dir = directory_of_file_below("/usr/share/texmf/fonts/enc", "lm-ec.enc");
     std::string whole = read_file(lm_dir + "/lmr10.pfb");
     std::string vector = read_file(enc_dir + "/lm-ec.enc");
     if (whole.empty() || vector.empty()) GTEST_SKIP() << "lmodern is not installed";

@@ -1,9 +1,11 @@
 #include "support/capture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "output/output_stream.hpp"
 
@@ -62,6 +64,22 @@ std::string shell_quoted(const std::string& text) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string find_file_below(const std::string& root, const std::string& name) {
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename() == name) found.push_back(it->path().string());
+    if (found.empty()) return "";
+    std::sort(found.begin(), found.end());
+    return found.front();
+}
+
+std::string directory_of_file_below(const std::string& root, const std::string& name) {
+    std::string file = find_file_below(root, name);
+    return file.empty() ? "" : std::filesystem::path(file).parent_path().string();
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

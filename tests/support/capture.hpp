@@ -46,6 +46,11 @@ std::string shell_quoted(const std::string& text);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+// The path of the first file called `name` anywhere below `root` (an
+// installed TeX font tree), in sorted order; empty when there is none.
+std::string find_file_below(const std::string& root, const std::string& name);
+// The directory of that file; empty when there is none.
+std::string directory_of_file_below(const std::string& root, const std::string& name);
 
 // A fresh directory under the test temporary area, removed with the object.
 class TempDir {
