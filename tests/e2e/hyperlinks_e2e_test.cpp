@@ -61,6 +61,23 @@ protected:
         return std::filesystem::is_empty(c.file("tmp")) && !std::filesystem::exists(c.file("head.tmp")) &&
                !std::filesystem::exists(c.file("body.tmp"));
     }
+    // doc.ps through ps2pdf into doc.pdf, written out again by qpdf --qdf;
+    // empty (and a failure) when either fails.
+    std::string pdf_of_document() {
+        std::string output;
+        const std::string pdf = c.file("doc.pdf");
+        if (test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) + " 2>&1",
+                              &output) != 0) {
+            ADD_FAILURE() << "ps2pdf: " << output;
+            return "";
+        }
+        if (test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
+                              &output) != 0) {
+            ADD_FAILURE() << "qpdf failed";
+            return "";
+        }
+        return output;
+    }
     Conversion c;
 };
 
@@ -74,21 +91,15 @@ TEST_F(HyperlinksE2E, LinksAndTargetsReachThePdf) {
     EXPECT_EQ(count_of(r.ps, "(http://example.org/a b) pdfm"), 1u) << r.ps;
     EXPECT_NE(r.ps.find("/TargetAnchors\n2 dict\n"), std::string::npos);
 
-    std::string output;
-    std::string pdf = c.file("doc.pdf");
-    ASSERT_EQ(test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) +
-                                    " 2>&1",
-                                &output),
-              0)
-        << output;
+    const std::string qdf = pdf_of_document();
+    ASSERT_FALSE(qdf.empty());
     // The destinations: both targets, on their pages.
-    ASSERT_EQ(test::run_command("pdfinfo -dests " + test::shell_quoted(pdf), &output), 0) << output;
+    std::string output;
+    ASSERT_EQ(test::run_command("pdfinfo -dests " + test::shell_quoted(c.file("doc.pdf")), &output), 0) << output;
     EXPECT_NE(output.find("\"top\""), std::string::npos) << output;
     EXPECT_NE(output.find("\"sec(1)\""), std::string::npos) << output;
     // The annotations: three links, two of them to the target.
-    ASSERT_EQ(test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
-                                &output),
-              0);
+    output = qdf;
     EXPECT_EQ(count_of(output, "/Subtype /Link"), 3u);
     EXPECT_EQ(count_of(output, "/Dest (sec\\(1\\))") + count_of(output, "/Dest /sec#281#29"), 2u) << output;
     EXPECT_EQ(count_of(output, "/URI (http://example.org/a b)"), 1u);
@@ -149,16 +160,8 @@ TEST_F(HyperlinksE2E, ALinkOverAPageEndHasABoxOnEachPage) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(temporary_area_is_empty());
 
-    std::string output;
-    const std::string pdf = c.file("doc.pdf");
-    ASSERT_EQ(test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) +
-                                    " 2>&1",
-                                &output),
-              0)
-        << output;
-    ASSERT_EQ(test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
-                                &output),
-              0);
+    const std::string output = pdf_of_document();
+    ASSERT_FALSE(output.empty());
     const std::vector<PdfLink> first = links_of_page(output, 1), second = links_of_page(output, 2);
     ASSERT_EQ(first.size(), 1u) << output;
     ASSERT_EQ(second.size(), 1u) << output;
@@ -242,16 +245,8 @@ TEST_F(HyperlinksE2E, EverySectionOfTheFileKeepsItsPagesAndLinks) {
     EXPECT_TRUE(gs.ok()) << gs.output;
     EXPECT_EQ(gs.pages.size(), 3u);
 
-    std::string output;
-    std::string pdf = c.file("doc.pdf");
-    ASSERT_EQ(test::run_command("ps2pdf " + test::shell_quoted(c.file("doc.ps")) + " " + test::shell_quoted(pdf) +
-                                    " 2>&1",
-                                &output),
-              0)
-        << output;
-    ASSERT_EQ(test::run_command("qpdf --qdf --object-streams=disable " + test::shell_quoted(pdf) + " - 2>/dev/null",
-                                &output),
-              0);
+    const std::string output = pdf_of_document();
+    ASSERT_FALSE(output.empty());
     for (int page = 1; page <= 3; ++page)
         EXPECT_EQ(count_of(output, "/URI (http://example.org/" + std::to_string(page) + ")"), 1u) << page;
 }
