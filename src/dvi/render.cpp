@@ -137,10 +137,11 @@ struct RenderPass : DviPassDefaults {
                         std::memcpy(out.pending_string + printer.pending, form.text, 4);
                         printer.pending += form.length;
                         printer.printer_h = joins_at = pixel + ch.pixel_width;
-                    } else if (joins_at != nowhere) {
+                    } else if (joins_at != nowhere && pixel != joins_at) {
                         // On the line and in the font, elsewhere: the move,
                         // then the character begins the string (which the
-                        // move has shown).
+                        // move has shown). A full string where the character
+                        // stands is shown by draw_char, below.
                         store_in_place_state(printer);
                         hh = pixel;
                         sync_position();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -188,6 +189,25 @@ TEST(PixelRounding, IsTheClampedFloorOfTheValuePlusAHalf) {
                                  : std::floor(u) <= -2147483648.0 ? INT32_MIN
                                                                   : static_cast<int32_t>(std::floor(u));
         EXPECT_EQ(round_pixels(t), expected) << t;
+    }
+}
+
+// A word whose characters never drift stays one string until the string
+// is full; then it is shown and the rest begins a new one, with no character
+// lost, whether the page is read byte by byte or in bulk.
+TEST_F(Render, LongStringWithoutMovesKeepsEveryCharacter) {
+    for (bool from_memory : {false, true}) {
+        SetUp();
+        // Ten pixels exactly: nothing drifts.
+        for (CharDescriptor& ch : font->chars) ch.tfm_width = static_cast<int32_t>(std::lround(10 / pf));
+        DviBuilder d;
+        d.font(0).chars(std::string(90, 'q')).right(thin_space).chars(std::string(20, '('));
+        Rendered r = render(d, from_memory);
+        EXPECT_EQ(r.status, std::nullopt) << r.messages;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), 'q'), 90) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '('), 20 + 3) << r.output;
+        EXPECT_NE(r.output.find(std::string(67, 'q') + ")p"), std::string::npos) << r.output;
+        EXPECT_EQ(hh, exact(90 * font->chars['q'].tfm_width + thin_space) + 200) << from_memory;
     }
 }
 
