@@ -61,20 +61,19 @@ inline constexpr std::array<uint8_t, 256> dvi_plain_lengths = make_plain_lengths
 constexpr long plain_margin = 16;
 
 // How many of the eight bytes at p are set_char commands (below 128) before
-// the first that is not: 0 to 8; and, when fewer than 8, that byte.
+// the first that is not: 0 to 8; and, when fewer than 8, that byte. Without
+// a branch on the length: words come in every length.
 inline int set_char_run(const uint8_t* p, unsigned* next = nullptr) {
     uint64_t bytes;
     std::memcpy(&bytes, p, sizeof bytes);
     const uint64_t high = bytes & 0x8080808080808080ull;
-    if (high == 0) return 8;
     int run;
-    if constexpr (std::endian::native == std::endian::little) {
-        run = std::countr_zero(high) >> 3;
-        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (8 * run)) & 0xff;
-    } else {
-        run = std::countl_zero(high) >> 3;
-        if (next != nullptr) *next = static_cast<unsigned>(bytes >> (56 - 8 * run)) & 0xff;
-    }
+    // A bit past the last byte stands for "no such byte": 8.
+    if constexpr (std::endian::native == std::endian::little)
+        run = (std::countr_zero((high >> 7) | (uint64_t{1} << 63)) + 1) >> 3;
+    else
+        run = (std::countl_zero(high | 1) + 1) >> 3;
+    if (next != nullptr) *next = p[run & 7];
     return run;
 }
 

@@ -43,10 +43,10 @@ void load_dvi_file() {
     if (std::fseek(f, 0, SEEK_SET) != 0 || size < 0) return;
     size_t wanted = static_cast<size_t>(size) + 1;   // one more to see the end
     if (wanted > file_capacity) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(file_memory, wanted));
-        if (grown == nullptr) return;
-        file_memory = grown;
-        file_capacity = wanted;
+        platform::release_block(file_memory, file_capacity);
+        file_memory = static_cast<uint8_t*>(platform::allocate_block(wanted));
+        file_capacity = file_memory != nullptr ? wanted : 0;
+        if (file_memory == nullptr) return;
     }
     size_t got = std::fread(file_memory, 1, wanted, f);
     if (got == wanted) {

@@ -1,5 +1,7 @@
 #include "dvi/render.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,39 @@ int32_t bound_pixels(int64_t t) {
 }
 int32_t pixels(double t) { return bound_pixels(round_pixels(t)); }
 
+// What may follow a run of characters in the rendering loop: more
+// characters (of a word longer than eight), a right, w or x move, or a
+// command the decoder takes. A move's amount is its operand (`loads`, the
+// 4 bytes behind the opcode shifted right by `shift`) or its register.
+struct RunFollower {
+    enum Kind : uint8_t { command, character, move };
+    enum Register : uint8_t { none, w, x };
+    uint8_t kind = command;
+    uint8_t length = 0;
+    uint8_t reg = none;
+    bool loads = false;
+    uint8_t shift = 0;
+};
+constexpr std::array<RunFollower, 256> make_run_followers() {
+    std::array<RunFollower, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        const DviOpcodeInfo info = dvi_opcodes[op];
+        RunFollower& f = t[op];
+        const uint8_t n = static_cast<uint8_t>(info.operand_bytes);
+        switch (info.command) {
+            case DviCommand::set_char: f.kind = RunFollower::character; break;
+            case DviCommand::right: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::none, true, static_cast<uint8_t>(32 - 8 * n)}; break;
+            case DviCommand::w: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::w, true, static_cast<uint8_t>(32 - 8 * n)}; break;
+            case DviCommand::x: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::x, true, static_cast<uint8_t>(32 - 8 * n)}; break;
+            case DviCommand::w0: f = {RunFollower::move, 1, RunFollower::w, false, 0}; break;
+            case DviCommand::x0: f = {RunFollower::move, 1, RunFollower::x, false, 0}; break;
+            default: break;
+        }
+    }
+    return t;
+}
+constexpr std::array<RunFollower, 256> run_followers = make_run_followers();
+
 struct PositionEntry {
     int32_t hh, vv, h, v, w, x, y, z;
 };
@@ -66,6 +101,13 @@ struct RenderPass : DviPassDefaults {
     // rounding of the sum) of the exact one: while the exact one is this
     // close to hh, the drift limit cannot be reached, and nothing is rounded.
     const double h_drift_slack = maxdrift - 0.501;
+    // What a run drawn whole by take_word may reach: a deviation from the
+    // exact position short of the drift limit (and of what 255 width errors
+    // count), and positions that neither wrap nor reach the bound in eight
+    // characters.
+    const double quiet_slack = std::min(h_drift_slack, 3.9) - 1e-6;
+    static constexpr int32_t h_quiet_bound = INT32_MAX - (1 << 28);
+    static constexpr int32_t pixel_quiet_bound = max_pixel_position - (1 << 20);
 
     bool in_packet() const { return frame_depth > 0; }
     int32_t scaled(int32_t d) const { return in_packet() ? scale_fix_word(d, running->scaled_size) : d; }
@@ -114,6 +156,7 @@ struct RenderPass : DviPassDefaults {
         if (links || in_packet() || f == nullptr || f->kind == FK_VIRTUAL) return;
         const uint8_t* p = cursor;
         if (end - p < plain_margin || *p >= 128) return;
+        if (f->width_errors_for != pf) settle_width_errors(*f);
         const CharDescriptor* chars = f->chars;
         const int section = f->section_number;
         // A font the section did not download draws nothing.
@@ -126,42 +169,50 @@ struct RenderPass : DviPassDefaults {
         constexpr int32_t nowhere = INT32_MIN;
         int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
         while (end - p >= plain_margin) {
-            unsigned next = 0;
-            const int run = set_char_run(p, &next);
-            for (int i = 0; i < run; ++i) {
-                const int code = p[i];
-                const CharDescriptor& ch = chars[code];
-                if (ch.flags & drawn) {
-                    if (pixel == joins_at && printer.pending <= 66) {
-                        const StringCharForm& form = string_char_forms[code];
-                        std::memcpy(out.pending_string + printer.pending, form.text, 4);
-                        printer.pending += form.length;
-                        printer.printer_h = joins_at = pixel + ch.pixel_width;
-                    } else if (joins_at != nowhere && pixel != joins_at) {
-                        // On the line and in the font, elsewhere: the move,
-                        // then the character begins the string (which the
-                        // move has shown). A full string where the character
-                        // stands is shown by draw_char, below.
-                        store_in_place_state(printer);
-                        hh = pixel;
-                        sync_position();
-                        const StringCharForm& form = string_char_forms[code];
-                        std::memcpy(out.pending_string, form.text, 4);
-                        printer.pending = form.length;
-                        printer.printer_h = joins_at = pixel + ch.pixel_width;
-                    } else {
-                        hh = pixel;
-                        printer = draw_char_of_run(ch, code, section, printer);
-                        joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+            const int run = set_char_run(p);
+            if (run > 0 && joins_at != nowhere && take_word(p, run, chars, drawn, h, pixel, printer)) {
+                joins_at = printer.printer_h;
+            } else {
+                for (int i = 0; i < run; ++i) {
+                    const int code = p[i];
+                    const CharDescriptor& ch = chars[code];
+                    if (ch.flags & drawn) {
+                        if (pixel == joins_at && printer.pending <= 66) {
+                            const StringCharForm& form = string_char_forms[code];
+                            std::memcpy(out.pending_string + printer.pending, form.text, 4);
+                            printer.pending += form.length;
+                            printer.printer_h = joins_at = pixel + ch.pixel_width;
+                        } else if (joins_at != nowhere && pixel != joins_at) {
+                            // On the line and in the font, elsewhere: the
+                            // move, then the character begins the string
+                            // (which the move has shown). A full string
+                            // where the character stands is shown by
+                            // draw_char, below.
+                            store_in_place_state(printer);
+                            hh = pixel;
+                            sync_position();
+                            const StringCharForm& form = string_char_forms[code];
+                            std::memcpy(out.pending_string, form.text, 4);
+                            printer.pending = form.length;
+                            printer.printer_h = joins_at = pixel + ch.pixel_width;
+                        } else {
+                            hh = pixel;
+                            printer = draw_char_of_run(ch, code, section, printer);
+                            joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+                        }
                     }
+                    h = wrap_add(h, ch.tfm_width);
+                    pixel = bound_pixels(static_cast<int64_t>(pixel) + ch.pixel_width);
+                    if (!(std::fabs(pf * h - pixel) <= h_drift_slack)) pixel = drifted(h, pixel);
                 }
-                h = wrap_add(h, ch.tfm_width);
-                pixel = bound_pixels(static_cast<int64_t>(pixel) + ch.pixel_width);
-                if (!(std::fabs(pf * h - pixel) <= h_drift_slack)) pixel = drifted(h, pixel);
             }
             p += run;
-            // The word space or kern behind the run is taken here too.
-            if (run < 8 && !take_horizontal_move(next, p, h, pixel)) break;
+            // What follows: more characters of a long word, or the word
+            // space or kern behind the run, taken here too; the decoder
+            // takes anything else.
+            const RunFollower follower = run_followers[*p];
+            if (follower.kind == RunFollower::command) break;
+            take_follower(follower, p, h, pixel);
         }
         store_in_place_state(printer);
         regs.h = h;
@@ -169,24 +220,81 @@ struct RenderPass : DviPassDefaults {
         cursor = p;
     }
 
-    // A right, w or x command with opcode `op` at p (with its operand in
-    // memory), outside packets: taken as on_right takes it, with the
-    // positions in h and pixel. False for any other command.
-    bool take_horizontal_move(unsigned op, const uint8_t*& p, int32_t& h, int32_t& pixel) {
-        const DviOpcodeInfo info = dvi_opcodes[op];
-        int32_t d = 0;
-        switch (info.command) {
-            case DviCommand::right: d = signed_operand(p + 1, info.operand_bytes); break;
-            case DviCommand::w: regs.w = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
-            case DviCommand::w0: d = regs.w; break;
-            case DviCommand::x: regs.x = signed_operand(p + 1, info.operand_bytes); [[fallthrough]];
-            case DviCommand::x0: d = regs.x; break;
-            default: return false;
+    // The run of `run` characters at p (1 to 8) drawn whole, when every one
+    // of them is drawn, none can reach the drift limit, and the string has
+    // room: the characters join the pending string (after the move to the
+    // first when it stands elsewhere on the line). False, with nothing
+    // done, when the run must go character by character.
+    bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, uint8_t drawn, int32_t& h,
+                   int32_t& pixel, InPlaceState& printer) {
+        char word[40];
+        int length = 0;
+        unsigned all = drawn, error = 0;
+        int32_t widths = 0;
+        uint32_t dvi = 0;
+        for (int i = 0; i < run; ++i) {
+            const int code = p[i];
+            const CharDescriptor& ch = chars[code];
+            const StringCharForm& form = string_char_forms[code];
+            std::memcpy(word + length, form.text, 4);
+            length += form.length;
+            all &= ch.flags;
+            error += ch.width_error;
+            widths += ch.pixel_width;
+            dvi += static_cast<uint32_t>(ch.tfm_width);
         }
-        p += 1 + info.operand_bytes;
-        h = wrap_add(h, d);
-        pixel = moved(d, h, pixel);
+        // The deviation from the exact position changes by at most the sum
+        // of the characters' width errors; while it stays inside the drift
+        // limit, every character stands where the one before it ended. A
+        // character too wide to be counted so (255) fails the test.
+        if (all == 0 || !(std::fabs(pf * h - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
+        if (h > h_quiet_bound || h < -h_quiet_bound || pixel > pixel_quiet_bound || pixel < -pixel_quiet_bound)
+            return false;
+        const bool fresh = pixel != printer.printer_h;
+        if (!fresh && printer.pending + length > 67) return false;
+        if (fresh) {
+            store_in_place_state(printer);
+            hh = pixel;
+            sync_position();
+            printer = in_place_state();
+        }
+        std::memcpy(out.pending_string + printer.pending, word, 32);
+        printer.pending += length;
+        h = wrap_add(h, static_cast<int32_t>(dvi));
+        pixel += widths;
+        printer.printer_h = pixel;
         return true;
+    }
+
+    // Works out each character's width error for the pixel factor.
+    void settle_width_errors(FontDescriptor& f) const {
+        for (CharDescriptor& ch : f.chars) {
+            const double e = std::ceil(std::fabs(pf * ch.tfm_width - ch.pixel_width) * 64) + 1;
+            const bool wide = ch.tfm_width > (1 << 24) || ch.tfm_width < -(1 << 24);
+            ch.width_error = wide || !(e < 255) ? 255 : static_cast<uint8_t>(e);
+        }
+        f.width_errors_for = pf;
+    }
+
+    // The follower `m` at p, taken as on_right takes a move (a character
+    // moves nothing), without a branch on its kind: what follows a word is
+    // a space, a kern or more of the word, in no order a branch could learn.
+    void take_follower(const RunFollower m, const uint8_t*& p, int32_t& h, int32_t& pixel) {
+        const uint32_t bytes = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                               static_cast<uint32_t>(p[3]) << 8 | p[4];
+        const int32_t operand = static_cast<int32_t>(bytes) >> m.shift;
+        int32_t amounts[3] = {0, regs.w, regs.x};
+        const int32_t loads = -static_cast<int32_t>(m.loads);
+        const int32_t d = (operand & loads) | (amounts[m.reg] & ~loads);
+        amounts[m.reg] = d;
+        regs.w = amounts[RunFollower::w];
+        regs.x = amounts[RunFollower::x];
+        p += m.length;
+        const int32_t to = wrap_add(h, d);
+        const int32_t moved_pixel = moved(d, to, pixel);
+        const int32_t moves = -static_cast<int32_t>(m.kind == RunFollower::move);
+        pixel = (moved_pixel & moves) | (pixel & ~moves);
+        h = to;
     }
 
     void on_char(int code, bool advance) {
@@ -254,10 +362,14 @@ struct RenderPass : DviPassDefaults {
     // The pixel position after a move of d (scaled) from `pixel` to DVI
     // position h: a word space or a large backspace puts it back on the
     // exact position, a kern moves it by its rounded amount.
+    // Both are worked out and one is kept: spaces and kerns alternate in no
+    // order a branch could learn.
     int32_t moved(int32_t d, int32_t h, int32_t pixel) const {
-        if (d >= h_threshold || static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold))
-            return pixels(pf * h);
-        return drifted(h, bound_pixels(static_cast<int64_t>(pixel) + round_pixels(pf * d)));
+        const int32_t exact = pixels(pf * h);
+        const int32_t kerned = drifted(h, bound_pixels(static_cast<int64_t>(pixel) + round_pixels(pf * d)));
+        const int32_t space = -static_cast<int32_t>((d >= h_threshold) |
+                                                    (static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)));
+        return (exact & space) | (kerned & ~space);
     }
 
     void on_right(int32_t amount) {

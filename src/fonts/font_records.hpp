@@ -20,6 +20,10 @@ struct CharDescriptor {
     uint8_t* packed = nullptr;      // PK raster block, compressed block or VF packet
     int16_t pixel_width = 0;        // escapement in pixels
     uint8_t flags = 0;
+    // How far pixel_width lies from the exact width, in 64ths of a pixel
+    // and rounded up (255: too far, or too wide, to be drawn in bulk). The
+    // renderer works it out; see FontDescriptor::width_errors_for.
+    uint8_t width_error = 255;
 };
 
 enum FontKind : uint16_t { FK_NONE = 0, FK_BITMAP = 1, FK_VIRTUAL = 2, FK_DEFERRED = 3 };
@@ -45,8 +49,14 @@ struct FontDescriptor {
     FontDescriptor* figure_link = nullptr;
     const char* scale_name = nullptr;
     uint8_t ps_flags = 0;
+    // The pixel factor the characters' width_error was worked out for; 0
+    // once the widths have changed since.
+    double width_errors_for = 0;
     CharDescriptor chars[256];
 };
+
+// Whatever sets the widths of a font's characters says so here.
+inline void widths_changed(FontDescriptor& f) { f.width_errors_for = 0; }
 
 struct FontReference {
     int32_t number = 0;

@@ -18,7 +18,9 @@ struct OutputState {
     std::FILE* stream = nullptr;
     int output_column = 0;
     bool at_delimiter = true;
-    char pending_string[80];         // a string reaches at most 70 characters
+    // A string reaches at most 70 characters; the room behind them lets a
+    // word of up to eight characters be copied in as one block.
+    char pending_string[112];
     int pending_length = 0;
     int32_t printer_h = unknown_position;
     int32_t printer_v = unknown_position;

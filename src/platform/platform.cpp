@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -251,5 +253,38 @@ void local_time_text(char out[25]) {
 }
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+namespace {
+
+constexpr size_t huge_page = size_t{1} << 21;
+// Smaller blocks come from the heap: a huge page would cost more to clear
+// than their faults.
+constexpr size_t huge_threshold = size_t{1} << 20;
+size_t mapped_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+
+}  // namespace
+
+void* allocate_block(size_t size) {
+    if (size < huge_threshold) return std::malloc(size);
+    const size_t length = mapped_size(size);
+    // Mapped with a huge page of room, so that the block can start on one.
+    void* mapped = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + huge_page - 1) & ~(uintptr_t{huge_page} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (const size_t tail = huge_page - (aligned - start); tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + length), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void release_block(void* block, size_t size) {
+    if (block == nullptr) return;
+    if (size < huge_threshold) std::free(block);
+    else munmap(block, mapped_size(size));
+}
 
 }  // namespace quorv::platform

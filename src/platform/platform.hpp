@@ -65,4 +65,11 @@ std::string executable_directory();
 void local_time_text(char out[25]);
 const char* environment(const char* name);
 
+// Memory for a large block that is filled at once (the DVI file): in huge
+// pages where the system grants them, which spares a fault for every 4 KB of
+// the block. Null when there is no such memory; freed by release_block with
+// the same size.
+void* allocate_block(size_t size);
+void release_block(void* block, size_t size);
+
 }  // namespace quorv::platform
