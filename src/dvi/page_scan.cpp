@@ -1,5 +1,6 @@
 #include "dvi/page_scan.hpp"
 
+#include <array>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -75,6 +76,18 @@ int64_t compressed_bytes(const uint8_t* block) {
     return big_endian(block + 1 + 4 * dimension_bytes(block), 4);
 }
 
+// How far the scan steps over what follows a run of characters: nothing for
+// more characters, the whole command for a move, push, pop, nop or rule;
+// scan_stop for a command the decoder must see.
+constexpr uint8_t scan_stop = 255;
+constexpr std::array<uint8_t, 256> make_scan_steps() {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; ++op)
+        t[op] = op < 128 ? 0 : dvi_plain_lengths[op] != 0 ? dvi_plain_lengths[op] : scan_stop;
+    return t;
+}
+constexpr std::array<uint8_t, 256> scan_steps = make_scan_steps();
+
 // The font state of a walk that follows virtual characters into their
 // packets: the current font, the reference list in force, and the nesting.
 struct FontWalk : DviPassDefaults {
@@ -121,16 +134,16 @@ struct ScanPass : FontWalk {
         const CharDescriptor* chars = f->chars;
         const uint8_t* p = cursor;
         long count = 0;
-        while (end - p >= plain_margin) {
-            unsigned next = 0;
-            const int run = set_char_run(p, &next);
-            // Whether any of the run is not charged yet: all eight bytes
-            // looked at, without a branch on the length of the word.
-            unsigned uncharged = 0;
-            for (int i = 0; i < 8; ++i)
-                uncharged |= static_cast<unsigned>((chars[p[i] & 127].flags & (CF_SECTION | CF_PAGE)) == 0) &
-                             static_cast<unsigned>(i < run);
-            if (uncharged != 0) {
+        // A run of eight and the longest command behind it stay inside.
+        while (end - p >= plain_margin + 1) {
+            const int run = set_char_run(p);
+            // Which of the eight bytes are charged characters (bit 3 of
+            // (flags & 6) + 6 is set for either mark): all eight looked
+            // at, those past the run counting as charged, without a branch
+            // on the length of the word.
+            unsigned charged = 0;
+            for (int i = 0; i < 8; ++i) charged |= ((chars[p[i]].flags & (CF_SECTION | CF_PAGE)) + 6u) >> 3 << i;
+            if (((charged | (0xffu << run)) & 0xffu) != 0xffu) {
                 int i = 0;
                 while (chars[p[i]].flags & (CF_SECTION | CF_PAGE)) ++i;
                 count += i;
@@ -139,10 +152,11 @@ struct ScanPass : FontWalk {
             }
             count += run;
             p += run;
-            if (run == 8) continue;
-            const unsigned length = dvi_plain_lengths[next];   // the byte at p
-            if (length == 0) break;
-            p += length;
+            // More characters of a long word, or a move or rule stepped
+            // over; any other command ends the stretch.
+            const uint8_t step = scan_steps[*p];
+            if (step == scan_stop) break;
+            p += step;
         }
         section_state.chars_on_page += static_cast<int>(count);
         cursor = p;

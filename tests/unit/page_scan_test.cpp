@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/settings.hpp"
+#include "dvi/dvi_input.hpp"
 #include "dvi/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"
@@ -135,6 +137,60 @@ TEST_F(PageScan, PageTooComplexBecomesItsOwnSection) {
     EXPECT_EQ(messages, "quorv: Page 8 may be too complex to print\n");
     const auto& at = dvi.page_positions();
     EXPECT_EQ(sections(), (std::vector<SectionSummary>{{at[0], 1, ""}, {at[1], 1, ""}, {at[2], 1, ""}}));
+}
+
+// A run loads its DVI file into memory, where the scan counts words eight
+// bytes at a time and steps over the moves and rules between them: every
+// character counts once, exactly as when the file is read command by command.
+// A page of as many characters as the section has room for left must begin
+// a section of its own; one fewer fits beside the page before.
+TEST_F(PageScan, FileInMemoryCountsEveryCharacterAsTheStream) {
+    auto text_page = [](DviBuilder& dvi, int32_t number, int characters, const std::vector<int>& codes) {
+        dvi.page(number).font(0);
+        for (int k = 0; characters > 0; ++k) {
+            const int length = std::min(characters, 1 + k % 17);
+            dvi.chars(std::string(static_cast<size_t>(length), static_cast<char>('a' + k % 26)));
+            characters -= length;
+            switch (k % 6) {
+                case 0: dvi.w(1000); break;
+                case 1: dvi.w0().right(-50); break;
+                case 2: dvi.set_rule(10, 10); break;
+                case 3: dvi.push().down(700).pop(); break;
+                case 4: dvi.x(3).nop(); break;
+                default: break;   // the next word follows at once
+            }
+        }
+        for (int code : codes) dvi.set_char(code);
+        dvi.eop();
+    };
+    // The first page also sets the codes of the commands between the words,
+    // so that a byte of a command is a charged character too. Room for
+    // 2000 - 554 (the font) - 35 * 16 (the letters and those codes, charged
+    // on the first page) = 886 characters on the second.
+    const int command_codes[] = {132, 138, 141, 142, 146, 147, 148, 153, 157};
+    for (int second : {885, 886}) {
+        std::vector<SectionSummary> planned[2];
+        for (bool from_memory : {false, true}) {
+            test::reset_dvi_run();
+            FontDescriptor* f = test::make_font(0, 100, 1);
+            for (CharDescriptor& ch : f->chars) ch.packed = test::make_raster(1, 1);
+            section_state.swmem = 32000;
+            DviBuilder dvi;
+            dvi.preamble();
+            text_page(dvi, 1, 300, {std::begin(command_codes), std::end(command_codes)});
+            text_page(dvi, 2, second, {});
+            dvi.postamble();
+            test::DviStream input(dvi.bytes());
+            if (from_memory) load_dvi_file();
+            test::CapturedDiag diagnostics;
+            EXPECT_EQ(test::run_status([] { run_prescan(); }), std::nullopt) << diagnostics.text();
+            planned[from_memory] = sections();
+            const auto& at = dvi.page_positions();
+            EXPECT_EQ(planned[from_memory].size(), second == 885 ? 1u : 2u) << second << " " << from_memory;
+            EXPECT_EQ(planned[from_memory][0].start, at[0]);
+        }
+        EXPECT_EQ(planned[1], planned[0]) << second;
+    }
 }
 
 TEST_F(PageScan, CostsOfFontsAndCharacters) {
