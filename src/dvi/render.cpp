@@ -255,7 +255,10 @@ struct RenderPass : DviPassDefaults {
         if (fresh) {
             store_in_place_state(printer);
             hh = pixel;
-            sync_position();
+            if (printer.pending > 0 && shift_after_string(static_cast<int64_t>(pixel) - printer.printer_h))
+                out.printer_h = pixel;
+            else
+                sync_position();
             printer = in_place_state();
         }
         std::memcpy(out.pending_string + printer.pending, word, 32);

@@ -284,31 +284,11 @@ namespace {
 inline bool fits_operand(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
 }  // namespace
 
-namespace {
-
-// The commonest move of all, a word space or a kern after a string on the
-// same line ("(text)g", "(text)-42 b"), written
-// straight into the stream's buffer; false (nothing done) when it is not
-// that move or the buffer has no room. The same bytes and line state as the
-// general path below.
-inline bool shift_after_string(int64_t d) {
 #if defined(__GLIBC__)
+bool shift_after_string_by_amount(int64_t d) {
+    if (!fits_operand(d)) return false;
     std::FILE* f = out.stream;
-    if (f->_IO_write_ptr == nullptr || f->_IO_write_end - f->_IO_write_ptr < 128) return false;
-    int letter;
-    const int64_t change = d - out.last_shift;
-    if (d >= -4 && d <= 4) {
-        letter = 'p' + static_cast<int>(d);
-    } else if (change >= -4 && change <= 4) {
-        letter = 'g' + static_cast<int>(change);
-        out.last_shift = static_cast<int32_t>(d);
-    } else if (fits_operand(d)) {
-        letter = 'b';   // behind the amount
-        out.last_shift = static_cast<int32_t>(d);
-    } else {
-        return false;
-    }
-    const bool amount = letter == 'b';   // the shift letters run from c to t
+    out.last_shift = static_cast<int32_t>(d);
     char* w = f->_IO_write_ptr;
     const int length = out.pending_length;
     int column = out.output_column;
@@ -321,44 +301,33 @@ inline bool shift_after_string(int64_t d) {
     w += length;
     *w++ = ')';
     column += length + 2;
-    if (amount) {
-        // The amount, on the next line when it does not fit; then the
-        // letter after a blank, or on the next line after a long one.
-        char digits[16];
-        auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(d));
-        const int n = static_cast<int>(result.ptr - digits);
-        if (column + n > 71) {
-            *w++ = '\n';
-            column = 0;
-        }
-        std::memcpy(w, digits, 16);
-        w += n;
-        column += n;
-        if (column > 51 || column + 2 > 72) {
-            *w++ = '\n';
-            column = 0;
-        } else {
-            *w++ = ' ';
-            ++column;
-        }
-    } else if (column + 2 > 72) {
-        // After the string: a line end only when the letter does not fit.
+    // The amount, on the next line when it does not fit; then the letter
+    // after a blank, or on the next line after a long one.
+    char digits[16];
+    auto result = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(d));
+    const int n = static_cast<int>(result.ptr - digits);
+    if (column + n > 71) {
         *w++ = '\n';
         column = 0;
     }
-    *w++ = static_cast<char>(letter);
+    std::memcpy(w, digits, 16);
+    w += n;
+    column += n;
+    if (column > 51 || column + 2 > 72) {
+        *w++ = '\n';
+        column = 0;
+    } else {
+        *w++ = ' ';
+        ++column;
+    }
+    *w++ = 'b';
     f->_IO_write_ptr = w;
     out.output_column = column + 1;
     out.at_delimiter = false;
     out.pending_length = 0;
     return true;
-#else
-    (void)d;
-    return false;
-#endif
 }
-
-}  // namespace
+#endif
 
 void sync_position() {
     int64_t dv = static_cast<int64_t>(vv) - out.printer_v;

@@ -94,6 +94,53 @@ inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_n
     draw_char(ch, code, section_number);
 }
 
+// The commonest move of all, a word space or a kern after a string on the
+// printer's line ("(text)g", "(text)-42 b"), written straight into the
+// stream's buffer; false (nothing done) when it is not that move or the
+// buffer has no room. The same bytes and line state as sync_position's
+// general path; the caller sets printer_h. The line ends are chosen without
+// a branch: where a string ends on its line follows no pattern.
+bool shift_after_string_by_amount(int64_t d);
+inline bool shift_after_string(int64_t d) {
+#if defined(__GLIBC__)
+    std::FILE* f = out.stream;
+    if (f->_IO_write_ptr == nullptr || f->_IO_write_end - f->_IO_write_ptr < 128) return false;
+    const int64_t change = d - out.last_shift;
+    const bool small = d >= -4 && d <= 4;
+    if (!small && !(change >= -4 && change <= 4)) return shift_after_string_by_amount(d);
+    // A shift letter: p-4..p+4 for a small move, else g-4..g+4 for one
+    // close to the last shift, which it becomes.
+    const char letter = static_cast<char>(small ? 'p' + d : 'g' + change);
+    out.last_shift = small ? out.last_shift : static_cast<int32_t>(d);
+    char* w = f->_IO_write_ptr;
+    const int length = out.pending_length;
+    int column = out.output_column;
+    const bool wraps = column + length > 69;
+    *w = '\n';
+    w += wraps;
+    column = wraps ? 0 : column;
+    *w++ = '(';
+    std::memcpy(w, out.pending_string, 72);
+    w += length;
+    *w++ = ')';
+    column += length + 2;
+    // After the string: a line end only when the letter does not fit.
+    const bool full = column + 2 > 72;
+    *w = '\n';
+    w += full;
+    column = full ? 0 : column;
+    *w++ = letter;
+    f->_IO_write_ptr = w;
+    out.output_column = column + 1;
+    out.at_delimiter = false;
+    out.pending_length = 0;
+    return true;
+#else
+    (void)d;
+    return false;
+#endif
+}
+
 // What a run of characters of one font on one line keeps of the printer's
 // state while its characters join the pending string in place: where the
 // printer stands and how long the string is.

@@ -257,10 +257,18 @@ const char* environment(const char* name) { return std::getenv(name); }
 namespace {
 
 constexpr size_t huge_page = size_t{1} << 21;
+constexpr size_t small_page = size_t{1} << 12;
 // Smaller blocks come from the heap: a huge page would cost more to clear
 // than their faults.
 constexpr size_t huge_threshold = size_t{1} << 20;
-size_t mapped_size(size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+// The whole huge pages of a block, and a last part of more than half of one
+// rounded up to a huge page too; a smaller last part costs less in faults
+// than in clearing the rest of a huge page, and keeps small pages.
+size_t mapped_size(size_t size) {
+    const size_t length = (size + small_page - 1) & ~(small_page - 1);
+    const size_t whole = length & ~(huge_page - 1);
+    return length - whole > huge_page / 2 ? whole + huge_page : length;
+}
 
 }  // namespace
 
@@ -276,7 +284,8 @@ void* allocate_block(size_t size) {
     if (const size_t tail = huge_page - (aligned - start); tail > 0)
         munmap(reinterpret_cast<void*>(aligned + length), tail);
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    if (const size_t huge = length & ~(huge_page - 1); huge > 0)
+        madvise(reinterpret_cast<void*>(aligned), huge, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(aligned);
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "support/capture.hpp"
@@ -112,6 +115,26 @@ TEST(Platform, ProgramsAreFoundLikeTheShellFindsThem) {
 TEST(Platform, ExecutableDirectoryIsThisProgramsDirectory) {
     EXPECT_EQ(platform::executable_directory(),
               std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+// Blocks of every size class (heap, whole huge pages, a short and a long
+// last part) hold every byte written to them, apart from each other.
+TEST(Platform, LargeBlocksHoldTheirWholeSize) {
+    const size_t sizes[] = {1, 4096, (1u << 20) - 1, 1u << 20, (1u << 21) + 1, 2211841, (3u << 20) + 12345,
+                            4u << 20};
+    std::vector<std::pair<uint8_t*, size_t>> blocks;
+    for (size_t size : sizes) {
+        auto* block = static_cast<uint8_t*>(platform::allocate_block(size));
+        ASSERT_NE(block, nullptr) << size;
+        for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i * 7 + size);
+        blocks.emplace_back(block, size);
+    }
+    for (auto [block, size] : blocks) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) wrong += block[i] != static_cast<uint8_t>(i * 7 + size);
+        EXPECT_EQ(wrong, 0u) << size;
+        platform::release_block(block, size);
+    }
 }
 
 }  // namespace
