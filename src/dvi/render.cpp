@@ -114,8 +114,9 @@ struct RenderPass : DviPassDefaults {
 
     // The pixel position `pixel` of DVI position `h`, kept within the drift
     // limit of the exactly rounded one.
-    int32_t drifted(int32_t h, int32_t pixel) const {
-        double exact = pf * h;
+    int32_t drifted(int32_t h, int32_t pixel) const { return drifted_from(pf * h, pixel); }
+    // drifted for the exact position pf * h.
+    int32_t drifted_from(double exact, int32_t pixel) const {
         if (std::fabs(exact - pixel) <= h_drift_slack) return pixel;
         int32_t r = pixels(exact);
         int64_t gap = static_cast<int64_t>(r) - pixel;
@@ -168,9 +169,10 @@ struct RenderPass : DviPassDefaults {
         // printer's position, or (off the line or the font) nowhere.
         constexpr int32_t nowhere = INT32_MIN;
         int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
+        double exact = pf * h;   // kept so: worked out once per move
         while (end - p >= plain_margin) {
             const int run = set_char_run(p);
-            if (run > 0 && joins_at != nowhere && take_word(p, run, chars, drawn, h, pixel, printer)) {
+            if (run > 0 && joins_at != nowhere && take_word(p, run, chars, drawn, exact, h, pixel, printer)) {
                 joins_at = printer.printer_h;
             } else {
                 for (int i = 0; i < run; ++i) {
@@ -212,7 +214,7 @@ struct RenderPass : DviPassDefaults {
             // takes anything else.
             const RunFollower follower = run_followers[*p];
             if (follower.kind == RunFollower::command) break;
-            take_follower(follower, p, h, pixel);
+            take_follower(follower, p, h, pixel, exact);
         }
         store_in_place_state(printer);
         regs.h = h;
@@ -225,8 +227,8 @@ struct RenderPass : DviPassDefaults {
     // room: the characters join the pending string (after the move to the
     // first when it stands elsewhere on the line). False, with nothing
     // done, when the run must go character by character.
-    bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, uint8_t drawn, int32_t& h,
-                   int32_t& pixel, InPlaceState& printer) {
+    bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, uint8_t drawn, double exact,
+                   int32_t& h, int32_t& pixel, InPlaceState& printer) {
         char word[40];
         int length = 0;
         unsigned all = drawn, error = 0;
@@ -247,7 +249,7 @@ struct RenderPass : DviPassDefaults {
         // of the characters' width errors; while it stays inside the drift
         // limit, every character stands where the one before it ended. A
         // character too wide to be counted so (255) fails the test.
-        if (all == 0 || !(std::fabs(pf * h - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
+        if (all == 0 || !(std::fabs(exact - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
         if (h > h_quiet_bound || h < -h_quiet_bound || pixel > pixel_quiet_bound || pixel < -pixel_quiet_bound)
             return false;
         const bool fresh = pixel != printer.printer_h;
@@ -282,19 +284,23 @@ struct RenderPass : DviPassDefaults {
     // The follower `m` at p, taken as on_right takes a move (a character
     // moves nothing), without a branch on its kind: what follows a word is
     // a space, a kern or more of the word, in no order a branch could learn.
-    void take_follower(const RunFollower m, const uint8_t*& p, int32_t& h, int32_t& pixel) {
+    // The exact position pf * h afterwards is left in `exact`.
+    void take_follower(const RunFollower m, const uint8_t*& p, int32_t& h, int32_t& pixel, double& exact) {
         const uint32_t bytes = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
                                static_cast<uint32_t>(p[3]) << 8 | p[4];
         const int32_t operand = static_cast<int32_t>(bytes) >> m.shift;
-        int32_t amounts[3] = {0, regs.w, regs.x};
+        // Masks of all ones or none select, so that no branch is taken.
         const int32_t loads = -static_cast<int32_t>(m.loads);
-        const int32_t d = (operand & loads) | (amounts[m.reg] & ~loads);
-        amounts[m.reg] = d;
-        regs.w = amounts[RunFollower::w];
-        regs.x = amounts[RunFollower::x];
+        const int32_t is_w = -static_cast<int32_t>(m.reg == RunFollower::w);
+        const int32_t is_x = -static_cast<int32_t>(m.reg == RunFollower::x);
+        const int32_t w = regs.w, x = regs.x;
+        const int32_t d = (operand & loads) | (((w & is_w) | (x & is_x)) & ~loads);
+        regs.w = (d & is_w) | (w & ~is_w);
+        regs.x = (d & is_x) | (x & ~is_x);
         p += m.length;
         const int32_t to = wrap_add(h, d);
-        const int32_t moved_pixel = moved(d, to, pixel);
+        exact = pf * to;
+        const int32_t moved_pixel = moved_from(d, to, exact, pixel);
         const int32_t moves = -static_cast<int32_t>(m.kind == RunFollower::move);
         pixel = (moved_pixel & moves) | (pixel & ~moves);
         h = to;
@@ -365,14 +371,18 @@ struct RenderPass : DviPassDefaults {
     // The pixel position after a move of d (scaled) from `pixel` to DVI
     // position h: a word space or a large backspace puts it back on the
     // exact position, a kern moves it by its rounded amount.
-    // Both are worked out and one is kept: spaces and kerns alternate in no
-    // order a branch could learn.
-    int32_t moved(int32_t d, int32_t h, int32_t pixel) const {
-        const int32_t exact = pixels(pf * h);
-        const int32_t kerned = drifted(h, bound_pixels(static_cast<int64_t>(pixel) + round_pixels(pf * d)));
+    int32_t moved(int32_t d, int32_t h, int32_t pixel) const { return moved_from(d, h, pf * h, pixel); }
+    // moved with the exact position pf * h worked out. Spaces and kerns
+    // alternate in no order a branch could learn, so both take one path:
+    // the rounded position (a space) or the rounded amount added to the
+    // pixel (a kern), then the drift limit, which the rounded position keeps
+    // by itself.
+    int32_t moved_from(int32_t d, int32_t h, double exact, int32_t pixel) const {
         const int32_t space = -static_cast<int32_t>((d >= h_threshold) |
                                                     (static_cast<int64_t>(d) <= -6 * static_cast<int64_t>(h_threshold)));
-        return (exact & space) | (kerned & ~space);
+        const int32_t of = (h & space) | (d & ~space);
+        const int64_t from = pixel & ~space;
+        return drifted_from(exact, bound_pixels(from + round_pixels(pf * of)));
     }
 
     void on_right(int32_t amount) {
