@@ -1,6 +1,7 @@
 #include "dvi/page_scan.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -17,7 +18,18 @@
 #include "specials/color.hpp"
 #include "specials/specials.hpp"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORV_VECTOR_SCAN 1
+#endif
+
 namespace quorv {
+
+#if defined(QUORV_VECTOR_SCAN)
+bool scan_in_vectors = __builtin_cpu_supports("ssse3");
+#else
+bool scan_in_vectors = false;
+#endif
 
 namespace {
 
@@ -88,6 +100,96 @@ constexpr std::array<uint8_t, 256> make_scan_steps() {
 }
 constexpr std::array<uint8_t, 256> scan_steps = make_scan_steps();
 
+// Keeps charged_rows with the flags: code `code` is charged.
+void note_charged(FontDescriptor& font, int code) {
+    if (code < 128) font.charged_rows[code & 15] |= static_cast<uint8_t>(1u << (code >> 4));
+}
+
+void settle_charged_rows(FontDescriptor& font) {
+    for (uint8_t& row : font.charged_rows) row = 0;
+    for (int code = 0; code < 128; ++code)
+        if (font.chars[code].flags & (CF_SECTION | CF_PAGE)) note_charged(font, code);
+    font.charged_known = true;
+}
+
+// Which of the eight bytes at p are charged characters, a bit for each
+// (bit i for p[i]); bytes of 128 and above count as not charged.
+struct FlagLanes {
+    static unsigned charged(const uint8_t* p, const FontDescriptor& font) {
+        // Bit 3 of (flags & 6) + 6 is set for either mark.
+        unsigned bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= ((font.chars[p[i]].flags & (CF_SECTION | CF_PAGE)) + 6u) >> 3 << i;
+        return bits;
+    }
+};
+
+// The same from charged_rows, the eight bytes at once: each byte's row
+// (its low four bits) picks the row's column bits, its high four bits the
+// one column bit it needs (none for 128 and above).
+#if defined(QUORV_VECTOR_SCAN)
+struct VectorLanes {
+    __attribute__((target("ssse3"))) static unsigned charged(const uint8_t* p, const FontDescriptor& font) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(font.charged_rows));
+        const __m128i low = _mm_set1_epi8(15);
+        const __m128i row = _mm_and_si128(bytes, low);
+        const __m128i column = _mm_and_si128(_mm_srli_epi16(bytes, 4), low);
+        const __m128i column_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i wanted = _mm_shuffle_epi8(column_bits, column);
+        const __m128i found = _mm_and_si128(_mm_shuffle_epi8(rows, row), wanted);
+        const __m128i charged = _mm_andnot_si128(_mm_cmpeq_epi8(wanted, _mm_setzero_si128()), _mm_cmpeq_epi8(found, wanted));
+        return static_cast<unsigned>(_mm_movemask_epi8(charged)) & 0xffu;
+    }
+};
+#endif
+
+// Counts the charged characters of the words at p in font `font`, stepping
+// over the moves and rules between them; returns where the decoder goes
+// on: at a character to charge, or a command of another kind. Runs of
+// set_char commands (bytes below 128) are found eight bytes at a time, so
+// that the bytes of a word are looked up side by side, without a branch on
+// the length of the word.
+template <class Lanes>
+inline const uint8_t* take_charged_words(const uint8_t* p, const uint8_t* end, const FontDescriptor& font,
+                                         long& count) {
+    // A run of eight and the longest command behind it stay inside.
+    while (end - p >= plain_margin + 1) {
+        const int run = set_char_run(p);
+        if (((Lanes::charged(p, font) | (0xffu << run)) & 0xffu) != 0xffu) {
+            int i = 0;
+            while (font.chars[p[i]].flags & (CF_SECTION | CF_PAGE)) ++i;
+            count += i;
+            return p + i;             // a character to charge
+        }
+        count += run;
+        p += run;
+        // More characters of a long word, or a move or rule stepped over;
+        // any other command ends the stretch.
+        const uint8_t step = scan_steps[*p];
+        if (step == scan_stop) break;
+        p += step;
+    }
+    return p;
+}
+
+const uint8_t* take_charged_words_one_by_one(const uint8_t* p, const uint8_t* end, const FontDescriptor& font,
+                                             long& count) {
+    return take_charged_words<FlagLanes>(p, end, font, count);
+}
+
+#if defined(QUORV_VECTOR_SCAN)
+__attribute__((target("ssse3"), flatten)) const uint8_t* take_charged_words_in_vectors(
+    const uint8_t* p, const uint8_t* end, const FontDescriptor& font, long& count) {
+    return take_charged_words<VectorLanes>(p, end, font, count);
+}
+#else
+const uint8_t* take_charged_words_in_vectors(const uint8_t* p, const uint8_t* end, const FontDescriptor& font,
+                                             long& count) {
+    return take_charged_words<FlagLanes>(p, end, font, count);
+}
+#endif
+
 // The font state of a walk that follows virtual characters into their
 // packets: the current font, the reference list in force, and the nesting.
 struct FontWalk : DviPassDefaults {
@@ -124,42 +226,19 @@ struct ScanPass : FontWalk {
     // Characters of a bitmap or PostScript font that the section has
     // charged already cost nothing more: they are only counted, and moves
     // and rules are stepped over. The first other command (or character)
-    // goes to the decoder. Runs of set_char commands (bytes below 128) are
-    // found eight bytes at a time, so that the bytes of a word are looked up
-    // side by side rather than one after another.
+    // goes to the decoder.
     static constexpr bool takes_in_bulk = true;
     void take_in_bulk(const uint8_t*& cursor, const uint8_t* end) {
         FontDescriptor* f = font;
         if (f == nullptr || f->kind == FK_VIRTUAL) return;
-        const CharDescriptor* chars = f->chars;
-        const uint8_t* p = cursor;
         long count = 0;
-        // A run of eight and the longest command behind it stay inside.
-        while (end - p >= plain_margin + 1) {
-            const int run = set_char_run(p);
-            // Which of the eight bytes are charged characters (bit 3 of
-            // (flags & 6) + 6 is set for either mark): all eight looked
-            // at, those past the run counting as charged, without a branch
-            // on the length of the word.
-            unsigned charged = 0;
-            for (int i = 0; i < 8; ++i) charged |= ((chars[p[i]].flags & (CF_SECTION | CF_PAGE)) + 6u) >> 3 << i;
-            if (((charged | (0xffu << run)) & 0xffu) != 0xffu) {
-                int i = 0;
-                while (chars[p[i]].flags & (CF_SECTION | CF_PAGE)) ++i;
-                count += i;
-                p += i;
-                break;                 // a character to charge
-            }
-            count += run;
-            p += run;
-            // More characters of a long word, or a move or rule stepped
-            // over; any other command ends the stretch.
-            const uint8_t step = scan_steps[*p];
-            if (step == scan_stop) break;
-            p += step;
+        if (scan_in_vectors) {
+            if (!f->charged_known) settle_charged_rows(*f);
+            cursor = take_charged_words_in_vectors(cursor, end, *f, count);
+        } else {
+            cursor = take_charged_words_one_by_one(cursor, end, *f, count);
         }
         section_state.chars_on_page += static_cast<int>(count);
-        cursor = p;
     }
 
     void on_char(int code, bool /*advance*/) {
@@ -232,8 +311,13 @@ void start_section() {
     page_marks.clear();
     for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
         f->section_number = 0;
-        if (f->kind == FK_BITMAP)
+        if (f->kind == FK_BITMAP) {
             for (CharDescriptor& ch : f->chars) ch.flags &= lasting_char_flags;
+            for (uint8_t& row : f->charged_rows) row = 0;
+            f->charged_known = true;
+        } else {
+            f->charged_known = false;
+        }
     }
     int64_t room = static_cast<int64_t>(section_state.swmem) - 30000;
     if (room <= 1000) fatal("! Too little VM in printer");
@@ -334,12 +418,14 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch) {
     if (font.resident != nullptr) {
         cost = 20;
         ch.flags |= CF_PAGE;
+        note_charged(font, static_cast<int>(&ch - font.chars));
         page_marks.push_back({&font, &ch});
     } else if (ch.packed != nullptr) {
         cost = (ch.flags & CF_LARGE) ? 58 : 15;
         if (settings.compress && !(ch.flags & CF_REPACKED)) repack_char(ch);
         cost += (settings.compress && (ch.flags & CF_REPACKED)) ? compressed_bytes(ch.packed) : bitmap_bytes(ch.packed);
         ch.flags |= CF_PAGE;
+        note_charged(font, static_cast<int>(&ch - font.chars));
         page_marks.push_back({&font, &ch});
     }
     spend(cost);

@@ -23,6 +23,10 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch);
 // The page-list pre-pass (-a): marks the characters a page uses.
 void mark_page_chars();
 
+// Whether the scan looks at the bytes of a word together, with the
+// processor's byte shuffles (set when it has them); else one by one.
+extern bool scan_in_vectors;
+
 // Nesting limit of virtual characters, in every pass.
 constexpr int virtual_nesting_limit = 9;
 

@@ -217,6 +217,7 @@ void settle_font_kind_for_page_list(FontDescriptor* font) {
     if (find_resident_font(font) != nullptr) return;
     if (load_virtual_font(font)) return;
     for (CharDescriptor& c : font->chars) c.flags = 0;
+    chars_changed(*font);
     font->kind = FK_DEFERRED;
 }
 

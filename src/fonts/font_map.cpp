@@ -243,7 +243,7 @@ int check_resident(FontDescriptor* font) {
     font->resident = entry;
     font->name = entry->used_name;
     for (CharDescriptor& ch : font->chars) ch = CharDescriptor{};
-    widths_changed(*font);
+    chars_changed(*font);
     add_name(entry->ps_name, &document_fonts);
     if (entry->headers != nullptr) {
         std::string list = entry->headers;

@@ -52,11 +52,20 @@ struct FontDescriptor {
     // The pixel factor the characters' width_error was worked out for; 0
     // once the widths have changed since.
     double width_errors_for = 0;
+    // Which of codes 0..127 the section has charged (CF_SECTION or CF_PAGE),
+    // as the scan keeps it: bit c of charged_rows[r] for code 16 * c + r.
+    // Worked out again from the flags when charged_known is false.
+    uint8_t charged_rows[16] = {};
+    bool charged_known = false;
     CharDescriptor chars[256];
 };
 
-// Whatever sets the widths of a font's characters says so here.
-inline void widths_changed(FontDescriptor& f) { f.width_errors_for = 0; }
+// Whatever sets the widths or the flags of a font's characters wholesale
+// (loading the font) says so here.
+inline void chars_changed(FontDescriptor& f) {
+    f.width_errors_for = 0;
+    f.charged_known = false;
+}
 
 struct FontReference {
     int32_t number = 0;

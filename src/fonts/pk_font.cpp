@@ -322,7 +322,7 @@ void load_pk(FontDescriptor* font) {
         ch = CharDescriptor{};
         ch.flags = keep;
     }
-    widths_changed(*font);
+    chars_changed(*font);
     font->char_limit = 256;
     if (!find_pk(font)) {
         load_tfm(font);

@@ -60,7 +60,7 @@ int apply_tfm(FontDescriptor* font, const TfmMetrics& tfm) {
         c.pixel_width = pixel_width_of(c.tfm_width);
         c.flags = font->resident != nullptr ? CF_AVAILABLE : 0;
     }
-    widths_changed(*font);
+    chars_changed(*font);
     // A code the metrics do not have can never be printed, even when the
     // page-list pre-pass marked it as used: nothing would define it.
     for (int code = 0; code < 256; code++)

@@ -81,7 +81,7 @@ FontReference* read_vf_font_def(VfReader& in, int32_t vf_scaled_size, int count)
 
 void read_vf(FontDescriptor* font, VfReader& in) {
     for (CharDescriptor& ch : font->chars) ch = CharDescriptor{};
-    widths_changed(*font);
+    chars_changed(*font);
     font->local_fonts = nullptr;
 
     // pre i[1] k[1] x[k] cs[4] ds[4]

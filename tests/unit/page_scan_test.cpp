@@ -140,8 +140,9 @@ TEST_F(PageScan, PageTooComplexBecomesItsOwnSection) {
 }
 
 // A run loads its DVI file into memory, where the scan counts words eight
-// bytes at a time and steps over the moves and rules between them: every
-// character counts once, exactly as when the file is read command by command.
+// bytes at a time (looked up one by one or together) and steps over the
+// moves and rules between them: every character counts once, exactly as
+// when the file is read command by command.
 // A page of as many characters as the section has room for left must begin
 // a section of its own; one fewer fits beside the page before.
 TEST_F(PageScan, FileInMemoryCountsEveryCharacterAsTheStream) {
@@ -168,9 +169,14 @@ TEST_F(PageScan, FileInMemoryCountsEveryCharacterAsTheStream) {
     // 2000 - 554 (the font) - 35 * 16 (the letters and those codes, charged
     // on the first page) = 886 characters on the second.
     const int command_codes[] = {132, 138, 141, 142, 146, 147, 148, 153, 157};
+    const bool vectors = scan_in_vectors;
     for (int second : {885, 886}) {
-        std::vector<SectionSummary> planned[2];
-        for (bool from_memory : {false, true}) {
+        std::vector<SectionSummary> planned[3];
+        // The stream, then memory with words looked at byte by byte and (on
+        // a processor that has them) with byte shuffles.
+        for (int mode : {0, 1, 2}) {
+            const bool from_memory = mode > 0;
+            scan_in_vectors = mode == 2 && vectors;
             test::reset_dvi_run();
             FontDescriptor* f = test::make_font(0, 100, 1);
             for (CharDescriptor& ch : f->chars) ch.packed = test::make_raster(1, 1);
@@ -184,13 +190,15 @@ TEST_F(PageScan, FileInMemoryCountsEveryCharacterAsTheStream) {
             if (from_memory) load_dvi_file();
             test::CapturedDiag diagnostics;
             EXPECT_EQ(test::run_status([] { run_prescan(); }), std::nullopt) << diagnostics.text();
-            planned[from_memory] = sections();
+            planned[mode] = sections();
             const auto& at = dvi.page_positions();
-            EXPECT_EQ(planned[from_memory].size(), second == 885 ? 1u : 2u) << second << " " << from_memory;
-            EXPECT_EQ(planned[from_memory][0].start, at[0]);
+            EXPECT_EQ(planned[mode].size(), second == 885 ? 1u : 2u) << second << " " << mode;
+            EXPECT_EQ(planned[mode][0].start, at[0]);
         }
         EXPECT_EQ(planned[1], planned[0]) << second;
+        EXPECT_EQ(planned[2], planned[0]) << second;
     }
+    scan_in_vectors = vectors;
 }
 
 TEST_F(PageScan, CostsOfFontsAndCharacters) {
