@@ -212,7 +212,7 @@ struct RenderPass : DviPassDefaults {
             // What follows: more characters of a long word, or the word
             // space or kern behind the run, taken here too; the decoder
             // takes anything else.
-            const RunFollower follower = run_followers[*p];
+            const RunFollower& follower = run_followers[*p];
             if (follower.kind == RunFollower::command) break;
             take_follower(follower, p, h, pixel, exact);
         }
@@ -229,21 +229,29 @@ struct RenderPass : DviPassDefaults {
     // done, when the run must go character by character.
     bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, uint8_t drawn, double exact,
                    int32_t& h, int32_t& pixel, InPlaceState& printer) {
-        char word[40];
-        int length = 0;
         unsigned all = drawn, error = 0;
         int32_t widths = 0;
         uint32_t dvi = 0;
         for (int i = 0; i < run; ++i) {
-            const int code = p[i];
-            const CharDescriptor& ch = chars[code];
-            const StringCharForm& form = string_char_forms[code];
-            std::memcpy(word + length, form.text, 4);
-            length += form.length;
+            const CharDescriptor& ch = chars[p[i]];
             all &= ch.flags;
             error += ch.width_error;
             widths += ch.pixel_width;
             dvi += static_cast<uint32_t>(ch.tfm_width);
+        }
+        // The string's text: the bytes themselves when every one stands for
+        // itself, as in most words.
+        char word[40];
+        int length = 0;
+        if (((plain_string_bytes(p) | (0xffu << run)) & 0xffu) == 0xffu) {
+            std::memcpy(word, p, 8);
+            length = run;
+        } else {
+            for (int i = 0; i < run; ++i) {
+                const StringCharForm& form = string_char_forms[p[i]];
+                std::memcpy(word + length, form.text, 4);
+                length += form.length;
+            }
         }
         // The deviation from the exact position changes by at most the sum
         // of the characters' width errors; while it stays inside the drift
@@ -285,7 +293,7 @@ struct RenderPass : DviPassDefaults {
     // moves nothing), without a branch on its kind: what follows a word is
     // a space, a kern or more of the word, in no order a branch could learn.
     // The exact position pf * h afterwards is left in `exact`.
-    void take_follower(const RunFollower m, const uint8_t*& p, int32_t& h, int32_t& pixel, double& exact) {
+    void take_follower(const RunFollower& m, const uint8_t*& p, int32_t& h, int32_t& pixel, double& exact) {
         const uint32_t bytes = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
                                static_cast<uint32_t>(p[3]) << 8 | p[4];
         const int32_t operand = static_cast<int32_t>(bytes) >> m.shift;
