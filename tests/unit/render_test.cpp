@@ -153,6 +153,55 @@ TEST_F(Render, FileInMemoryRendersAsTheStream) {
          no_change},
         {"a drift limit of zero", [](DviBuilder& d) { d.font(0).chars(std::string(50, 'b')).w(thin_space); },
          [](FontDescriptor&) { settings.maxdrift = 0; }},
+        {"words of exact widths, and a drift limit of eight",
+         [](DviBuilder& d) {
+             d.font(0);
+             for (int k = 0; k < 40; ++k) d.chars(std::string(1 + k % 12, 'e')).right(k % 3 ? thin_space : -200);
+         },
+         [](FontDescriptor& f) {
+             settings.maxdrift = 8;
+             for (CharDescriptor& ch : f.chars) ch.tfm_width = static_cast<int32_t>(std::lround(10 / pf));
+         }},
+        {"pixel widths far from the exact ones",
+         [](DviBuilder& d) {
+             d.font(0);
+             for (int k = 0; k < 30; ++k) d.chars("abcdefgh").chars(std::string(1 + k % 5, 'z')).w(thin_space);
+         },
+         [](FontDescriptor& f) {
+             for (int c = 'a'; c <= 'z'; ++c) f.chars[c].pixel_width = static_cast<int16_t>(c % 2 ? 12 : 9);
+         }},
+        {"characters too wide to be counted in bulk",
+         [](DviBuilder& d) { d.font(0).chars("wwwwaw").right(thin_space).chars("aaaa"); },
+         [](FontDescriptor& f) {
+             f.chars['w'].tfm_width = 1 << 25;
+             f.chars['w'].pixel_width = static_cast<int16_t>(std::lround(pf * (1 << 25)));
+         }},
+        {"a word that reaches the bound of pixel positions",
+         [](DviBuilder& d) {
+             d.font(0).right(max_pixel_position - 35).chars("a").w(5).chars("abcdefgh");
+             for (int i = 0; i < 16; ++i) d.nop();   // the page goes on: the word is taken in bulk
+         },
+         [](FontDescriptor& f) {
+             dvi_state.pixel_factor = 1.0;
+             for (CharDescriptor& ch : f.chars) ch.tfm_width = 10;
+         }},
+        {"a word whose DVI position wraps around",
+         [](DviBuilder& d) {
+             d.font(0).right(INT32_MAX - 45).chars("a").w(1).chars("abcdefgh");
+             for (int i = 0; i < 16; ++i) d.nop();
+         },
+         [](FontDescriptor& f) {
+             for (CharDescriptor& ch : f.chars) {
+                 ch.tfm_width = 10;
+                 ch.pixel_width = 0;
+             }
+         }},
+        {"words near the bound of positions",
+         [](DviBuilder& d) {
+             d.font(0).right(INT32_MAX).chars("abcdefghij").right(-5).chars("abc").right(INT32_MIN);
+             d.chars("abcdefgh").right(INT32_MIN).chars("xyz");
+         },
+         [](FontDescriptor&) { dvi_state.pixel_factor = 1.0; }},
     };
     for (const Case& c : cases) {
         Rendered twice[2];
@@ -190,6 +239,33 @@ TEST(PixelRounding, IsTheClampedFloorOfTheValuePlusAHalf) {
                                                                   : static_cast<int32_t>(std::floor(u));
         EXPECT_EQ(round_pixels(t), expected) << t;
     }
+}
+
+// The rendering remembers how far each character's pixel width lies from
+// its exact width; a font whose widths change (loaded again) is measured
+// again, so that its words come out as when read byte by byte.
+TEST_F(Render, ChangedWidthsAreMeasuredAgain) {
+    auto page = [] {
+        DviBuilder d;
+        d.font(0);
+        for (int k = 0; k < 20; ++k) d.chars(std::string(2 + k % 7, 'm')).w(thin_space);
+        return d;
+    };
+    std::string outputs[2];
+    for (bool from_memory : {false, true}) {
+        SetUp();
+        for (CharDescriptor& ch : font->chars) ch.tfm_width = static_cast<int32_t>(std::lround(10 / pf));
+        DviBuilder first = page();
+        render(first, from_memory);
+        // Pixel widths a pixel short of the exact ones drift within a word.
+        for (CharDescriptor& ch : font->chars) ch.pixel_width = 9;
+        chars_changed(*font);
+        DviBuilder second = page();
+        outputs[from_memory] = render(second, from_memory).output;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    // The drift shows as moves of one pixel inside the words.
+    EXPECT_NE(outputs[0].find(")q("), std::string::npos) << outputs[0];
 }
 
 // A word whose characters never drift stays one string until the string
