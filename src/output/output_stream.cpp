@@ -289,18 +289,8 @@ bool shift_after_string_by_amount(int64_t d) {
     if (!fits_operand(d)) return false;
     std::FILE* f = out.stream;
     out.last_shift = static_cast<int32_t>(d);
-    char* w = f->_IO_write_ptr;
-    const int length = out.pending_length;
     int column = out.output_column;
-    if (column + length > 69) {
-        *w++ = '\n';
-        column = 0;
-    }
-    *w++ = '(';
-    std::memcpy(w, out.pending_string, 72);
-    w += length;
-    *w++ = ')';
-    column += length + 2;
+    char* w = write_pending_string(f->_IO_write_ptr, column);
     // The amount, on the next line when it does not fit; then the letter
     // after a blank, or on the next line after a long one.
     char digits[16];
@@ -321,10 +311,7 @@ bool shift_after_string_by_amount(int64_t d) {
         ++column;
     }
     *w++ = 'b';
-    f->_IO_write_ptr = w;
-    out.output_column = column + 1;
-    out.at_delimiter = false;
-    out.pending_length = 0;
+    end_shift(f, w, column);
     return true;
 }
 #endif

@@ -118,12 +118,39 @@ inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_n
     draw_char(ch, code, section_number);
 }
 
+#if defined(__GLIBC__)
+// The pending string written at w in the stream's buffer, on a new line
+// when it does not fit on this one (chosen without a branch: where a string
+// ends on its line follows no pattern); returns where the buffer goes on,
+// with `column` after the string.
+inline char* write_pending_string(char* w, int& column) {
+    const int length = out.pending_length;
+    const bool wraps = column + length > 69;
+    *w = '\n';
+    w += wraps;
+    column = wraps ? 0 : column;
+    *w++ = '(';
+    std::memcpy(w, out.pending_string, 72);
+    w += length;
+    *w++ = ')';
+    column += length + 2;
+    return w;
+}
+// The stream's buffer and the line state after a shift written up to w
+// with its letter at `column`: the string is shown.
+inline void end_shift(std::FILE* f, char* w, int column) {
+    f->_IO_write_ptr = w;
+    out.output_column = column + 1;
+    out.at_delimiter = false;
+    out.pending_length = 0;
+}
+#endif
+
 // The commonest move of all, a word space or a kern after a string on the
 // printer's line ("(text)g", "(text)-42 b"), written straight into the
 // stream's buffer; false (nothing done) when it is not that move or the
 // buffer has no room. The same bytes and line state as sync_position's
-// general path; the caller sets printer_h. The line ends are chosen without
-// a branch: where a string ends on its line follows no pattern.
+// general path; the caller sets printer_h.
 bool shift_after_string_by_amount(int64_t d);
 inline bool shift_after_string(int64_t d) {
 #if defined(__GLIBC__)
@@ -136,28 +163,15 @@ inline bool shift_after_string(int64_t d) {
     // close to the last shift, which it becomes.
     const char letter = static_cast<char>(small ? 'p' + d : 'g' + change);
     out.last_shift = small ? out.last_shift : static_cast<int32_t>(d);
-    char* w = f->_IO_write_ptr;
-    const int length = out.pending_length;
     int column = out.output_column;
-    const bool wraps = column + length > 69;
-    *w = '\n';
-    w += wraps;
-    column = wraps ? 0 : column;
-    *w++ = '(';
-    std::memcpy(w, out.pending_string, 72);
-    w += length;
-    *w++ = ')';
-    column += length + 2;
+    char* w = write_pending_string(f->_IO_write_ptr, column);
     // After the string: a line end only when the letter does not fit.
     const bool full = column + 2 > 72;
     *w = '\n';
     w += full;
     column = full ? 0 : column;
     *w++ = letter;
-    f->_IO_write_ptr = w;
-    out.output_column = column + 1;
-    out.at_delimiter = false;
-    out.pending_length = 0;
+    end_shift(f, w, column);
     return true;
 #else
     (void)d;
