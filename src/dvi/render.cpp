@@ -44,7 +44,7 @@ int32_t pixels(double t) { return bound_pixels(round_pixels(t)); }
 // 4 bytes behind the opcode shifted right by `shift`) or its register.
 struct RunFollower {
     enum Kind : uint8_t { command, character, move };
-    enum Register : uint8_t { none, w, x };
+    enum Register : uint8_t { none, w, x, own };
     uint8_t kind = command;
     uint8_t length = 0;
     uint8_t reg = none;
@@ -59,7 +59,7 @@ constexpr std::array<RunFollower, 256> make_run_followers() {
         const uint8_t n = static_cast<uint8_t>(info.operand_bytes);
         switch (info.command) {
             case DviCommand::set_char: f.kind = RunFollower::character; break;
-            case DviCommand::right: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::none, true, static_cast<uint8_t>(32 - 8 * n)}; break;
+            case DviCommand::right: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::own, true, static_cast<uint8_t>(32 - 8 * n)}; break;
             case DviCommand::w: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::w, true, static_cast<uint8_t>(32 - 8 * n)}; break;
             case DviCommand::x: f = {RunFollower::move, static_cast<uint8_t>(1 + n), RunFollower::x, true, static_cast<uint8_t>(32 - 8 * n)}; break;
             case DviCommand::w0: f = {RunFollower::move, 1, RunFollower::w, false, 0}; break;
@@ -170,6 +170,10 @@ struct RenderPass : DviPassDefaults {
         constexpr int32_t nowhere = INT32_MIN;
         int32_t joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
         double exact = pf * h;   // kept so: worked out once per move
+        // What a follower reads and loads: nothing (0, for characters), w,
+        // x, or a register of right's own.
+        int32_t no_move = 0, right_amount = 0;
+        int32_t* const move_registers[4] = {&no_move, &regs.w, &regs.x, &right_amount};
         while (end - p >= plain_margin) {
             const int run = set_char_run(p);
             if (run > 0 && joins_at != nowhere && take_word(p, run, chars, drawn, exact, h, pixel, printer)) {
@@ -214,7 +218,7 @@ struct RenderPass : DviPassDefaults {
             // takes anything else.
             const RunFollower& follower = run_followers[*p];
             if (follower.kind == RunFollower::command) break;
-            take_follower(follower, p, h, pixel, exact);
+            take_follower(follower, move_registers, p, h, pixel, exact);
         }
         store_in_place_state(printer);
         regs.h = h;
@@ -232,18 +236,20 @@ struct RenderPass : DviPassDefaults {
         unsigned all = drawn, error = 0;
         int32_t widths = 0;
         uint32_t dvi = 0;
+        bool plain = true;   // every byte stands for itself in a string
         for (int i = 0; i < run; ++i) {
             const CharDescriptor& ch = chars[p[i]];
             all &= ch.flags;
             error += ch.width_error;
             widths += ch.pixel_width;
             dvi += static_cast<uint32_t>(ch.tfm_width);
+            plain &= string_char_forms[p[i]].length == 1;
         }
         // The string's text: the bytes themselves when every one stands for
         // itself, as in most words.
         char word[40];
         int length = 0;
-        if (((plain_string_bytes(p) | (0xffu << run)) & 0xffu) == 0xffu) {
+        if (plain) {
             std::memcpy(word, p, 8);
             length = run;
         } else {
@@ -258,7 +264,9 @@ struct RenderPass : DviPassDefaults {
         // limit, every character stands where the one before it ended. A
         // character too wide to be counted so (255) fails the test.
         if (all == 0 || !(std::fabs(exact - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
-        if (h > h_quiet_bound || h < -h_quiet_bound || pixel > pixel_quiet_bound || pixel < -pixel_quiet_bound)
+        // |h| and |pixel| within their bounds, told by one unsigned compare each.
+        if (static_cast<uint32_t>(h) + h_quiet_bound > 2u * h_quiet_bound ||
+            static_cast<uint32_t>(pixel) + pixel_quiet_bound > 2u * pixel_quiet_bound)
             return false;
         const bool fresh = pixel != printer.printer_h;
         if (!fresh && printer.pending + length > 67) return false;
@@ -293,18 +301,17 @@ struct RenderPass : DviPassDefaults {
     // moves nothing), without a branch on its kind: what follows a word is
     // a space, a kern or more of the word, in no order a branch could learn.
     // The exact position pf * h afterwards is left in `exact`.
-    void take_follower(const RunFollower& m, const uint8_t*& p, int32_t& h, int32_t& pixel, double& exact) {
+    void take_follower(const RunFollower& m, int32_t* const (&move_registers)[4], const uint8_t*& p, int32_t& h,
+                       int32_t& pixel, double& exact) {
         const uint32_t bytes = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
                                static_cast<uint32_t>(p[3]) << 8 | p[4];
         const int32_t operand = static_cast<int32_t>(bytes) >> m.shift;
-        // Masks of all ones or none select, so that no branch is taken.
-        const int32_t loads = -static_cast<int32_t>(m.loads);
-        const int32_t is_w = -static_cast<int32_t>(m.reg == RunFollower::w);
-        const int32_t is_x = -static_cast<int32_t>(m.reg == RunFollower::x);
-        const int32_t w = regs.w, x = regs.x;
-        const int32_t d = (operand & loads) | (((w & is_w) | (x & is_x)) & ~loads);
-        regs.w = (d & is_w) | (w & ~is_w);
-        regs.x = (d & is_x) | (x & ~is_x);
+        // The register the follower reads and loads, picked by index, so
+        // that no branch is taken.
+        int32_t* const reg = move_registers[m.reg];
+        const int32_t loads = -static_cast<int32_t>(m.loads);   // all ones or none
+        const int32_t d = (operand & loads) | (*reg & ~loads);
+        *reg = d;
         p += m.length;
         const int32_t to = wrap_add(h, d);
         exact = pf * to;

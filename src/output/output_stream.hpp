@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "fonts/font_records.hpp"
 
@@ -82,27 +79,6 @@ constexpr std::array<StringCharForm, 256> make_string_char_forms() {
     return t;
 }
 inline constexpr std::array<StringCharForm, 256> string_char_forms = make_string_char_forms();
-
-// Which of the eight bytes at p stand for themselves in a string (a form of
-// length 1): bit i for p[i].
-inline unsigned plain_string_bytes(const uint8_t* p) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    // 32 to 126, as signed bytes above 31 but for 127 (128 and above are
-    // negative).
-    const __m128i printable =
-        _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(127)), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(31)));
-    const __m128i escaped = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('(')),
-                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(')'))),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
-                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(escaped, printable))) & 0xffu;
-#else
-    unsigned bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(string_char_forms[p[i]].length == 1) << i;
-    return bits;
-#endif
-}
 
 // draw_char when the printer stands where the character goes, in its font,
 // and the pending string has room for it: the character joins the string.

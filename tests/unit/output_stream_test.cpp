@@ -543,21 +543,5 @@ TEST(OutputStreamPaths, MovesAfterStringsAreTheSameThroughEitherPath) {
     EXPECT_EQ(written[1], written[0]);
 }
 
-// Every byte value in every one of the eight places is told plain exactly
-// when its string form is the byte itself.
-TEST(StringForms, PlainBytesAreThoseThatStandForThemselves) {
-    for (int c = 0; c < 256; ++c) {
-        for (int lane = 0; lane < 8; ++lane) {
-            uint8_t bytes[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-            bytes[lane] = static_cast<uint8_t>(c);
-            const unsigned expected = 0xffu & ~(static_cast<unsigned>(string_char_forms[c].length != 1) << lane);
-            EXPECT_EQ(plain_string_bytes(bytes), expected) << c << " at " << lane;
-        }
-    }
-    EXPECT_EQ(string_char_forms['('].length, 2);
-    EXPECT_EQ(string_char_forms['%'].length, 4);
-    EXPECT_EQ(string_char_forms[' '].length, 1);
-}
-
 }  // namespace
 }  // namespace quorv
