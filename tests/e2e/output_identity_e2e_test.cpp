@@ -6,7 +6,7 @@
 // Type 1 fonts (partial and whole download, re-encoded, transformed,
 // resident), virtual fonts over both, specials of every family (color,
 // backgrounds, literals, figures and their fonts, tpic and zq: drawing,
-// bitmap pictures, paper) and hyperlinks.
+// bitmap pictures, paper), hyperlinks, and long words.
 //
 // A deliberate change of the output records the digests again:
 //   QUORV_RECORD_OUTPUT_DIGESTS=1 build/tests/quorv_e2e_tests --gtest_filter='OutputIdentity*'
@@ -165,6 +165,47 @@ test::DviBuilder text_document() {
         dvi.push().down(-30000 * pt).font(3).chars("up").pop();
         dvi.push().set_rule(1, 1).set_rule(0, 10 * pt).set_rule(10 * pt, -1).put_rule(-5, 5).pop();
         dvi.push().down(30 * pt).right(150 * pt).font(70).set_char('~').chars(std::to_string(counters[p])).pop();
+        dvi.eop();
+    }
+    dvi.postamble();
+    return dvi;
+}
+
+// Long words: runs of up to twenty characters (more than the eight the
+// rendering takes at once), after and before spaces and kerns of every
+// operand size, with characters that need escaping.
+test::DviBuilder words_document() {
+    test::DviBuilder dvi;
+    dvi.preamble(" identity words", 1000);
+    dvi.font_def(3, "qia", 10 * pt, 10 * pt).font_def(70, "qib", 10 * pt, 10 * pt);
+    uint32_t random = 4242;
+    auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % n;
+    };
+    for (int p = 0; p < 3; ++p) {
+        dvi.page(p + 1);
+        dvi.down(30 * pt);
+        for (int line = 0; line < 40; ++line) {
+            dvi.down(12 * pt).push().font(line % 3 ? 3 : 70);
+            for (int word = 0; word < 6; ++word) {
+                const int length = 1 + static_cast<int>(next(20));
+                for (int i = 0; i < length; ++i) {
+                    int code = 'a' + static_cast<int>(next(26));
+                    if (next(17) == 0) code = static_cast<int>("()\\%"[next(4)]);
+                    dvi.set_char(code);
+                }
+                switch (next(7)) {
+                    case 0: dvi.right(-static_cast<int32_t>(next(pt))); break;               // a kern
+                    case 1: dvi.right(static_cast<int32_t>(next(200 * pt))); break;          // far right
+                    case 2: dvi.w(3 * pt + static_cast<int32_t>(next(pt))); break;
+                    case 3: dvi.x(static_cast<int32_t>(next(40))); break;                    // tiny kern in x
+                    case 4: dvi.x0(); break;
+                    default: dvi.w0(); break;
+                }
+            }
+            dvi.pop();
+        }
         dvi.eop();
     }
     dvi.postamble();
@@ -511,7 +552,7 @@ std::string neutral(std::string text, const std::string& link_dir) {
     return kept;
 }
 
-const char* const documents[] = {"text", "nested", "type1", "virtual", "specials", "links"};
+const char* const documents[] = {"text", "nested", "type1", "virtual", "specials", "links", "words"};
 
 // The digests of every option set for every document, as "document option
 // digest" lines.
@@ -536,6 +577,7 @@ std::vector<std::string> current_digests() {
     ws.write_dvi("virtual.dvi", virtual_document());
     ws.write_dvi("specials.dvi", specials_document());
     ws.write_dvi("links.dvi", links_document());
+    ws.write_dvi("words.dvi", words_document());
 
     char link_pattern[] = "/tmp/qid-XXXXXX";
     EXPECT_NE(mkdtemp(link_pattern), nullptr);
