@@ -184,7 +184,7 @@ struct RenderPass : DviPassDefaults {
         int32_t* const move_registers[4] = {&no_move, &regs.w, &regs.x, &right_amount};
         while (end - p >= plain_margin) {
             const int run = set_char_run(p);
-            if (run > 0 && joins_at != nowhere && take_word(p, run, chars, drawn, exact, h, pixel, printer)) {
+            if (run > 0 && drawn != 0 && joins_at != nowhere && take_word(p, run, chars, exact, h, pixel, printer)) {
                 joins_at = printer.printer_h;
             } else {
                 for (int i = 0; i < run; ++i) {
@@ -239,15 +239,14 @@ struct RenderPass : DviPassDefaults {
     // room: the characters join the pending string (after the move to the
     // first when it stands elsewhere on the line). False, with nothing
     // done, when the run must go character by character.
-    bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, uint8_t drawn, double exact,
+    bool take_word(const uint8_t* p, int run, const CharDescriptor* chars, double exact,
                    int32_t& h, int32_t& pixel, InPlaceState& printer) {
-        unsigned all = drawn, error = 0;
+        unsigned error = 0;
         int32_t widths = 0;
         uint32_t dvi = 0;
         bool plain = true;   // every byte stands for itself in a string
         for (int i = 0; i < run; ++i) {
             const CharDescriptor& ch = chars[p[i]];
-            all &= ch.flags;
             error += ch.width_error;
             widths += ch.pixel_width;
             dvi += static_cast<uint32_t>(ch.tfm_width);
@@ -270,8 +269,9 @@ struct RenderPass : DviPassDefaults {
         // The deviation from the exact position changes by at most the sum
         // of the characters' width errors; while it stays inside the drift
         // limit, every character stands where the one before it ended. A
-        // character too wide to be counted so (255) fails the test.
-        if (all == 0 || !(std::fabs(exact - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
+        // character too wide to be counted so, or one not drawn (255), fails
+        // the test.
+        if (!(std::fabs(exact - pixel) + error * (1.0 / 64) <= quiet_slack)) return false;
         // |h| and |pixel| within their bounds, told by one unsigned compare each.
         if (static_cast<uint32_t>(h) + h_quiet_bound > 2u * h_quiet_bound ||
             static_cast<uint32_t>(pixel) + pixel_quiet_bound > 2u * pixel_quiet_bound)
@@ -295,12 +295,15 @@ struct RenderPass : DviPassDefaults {
         return true;
     }
 
-    // Works out each character's width error for the pixel factor.
+    // Works out each character's width error for the pixel factor; one the
+    // section does not draw counts as too far (255), so that a word with it
+    // goes character by character.
     void settle_width_errors(FontDescriptor& f) const {
         for (CharDescriptor& ch : f.chars) {
             const double e = std::ceil(std::fabs(pf * ch.tfm_width - ch.pixel_width) * 64) + 1;
             const bool wide = ch.tfm_width > (1 << 24) || ch.tfm_width < -(1 << 24);
-            ch.width_error = wide || !(e < 255) ? 255 : static_cast<uint8_t>(e);
+            const bool drawn = ch.flags & CF_AVAILABLE;
+            ch.width_error = wide || !drawn || !(e < 255) ? 255 : static_cast<uint8_t>(e);
         }
         f.width_errors_for = pf;
     }
