@@ -184,9 +184,11 @@ __attribute__((target("ssse3"), flatten)) const uint8_t* take_charged_words_in_v
     return take_charged_words<VectorLanes>(p, end, font, count);
 }
 #else
+// Without byte shuffles scan_in_vectors stays false; this only keeps the
+// call in place.
 const uint8_t* take_charged_words_in_vectors(const uint8_t* p, const uint8_t* end, const FontDescriptor& font,
                                              long& count) {
-    return take_charged_words<FlagLanes>(p, end, font, count);
+    return take_charged_words_one_by_one(p, end, font, count);
 }
 #endif
 

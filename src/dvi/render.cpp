@@ -71,14 +71,6 @@ constexpr std::array<RunFollower, 256> make_run_followers() {
 }
 constexpr std::array<RunFollower, 256> run_followers = make_run_followers();
 
-// Whether a byte stands for itself in a string (its form is one byte).
-constexpr std::array<bool, 256> make_stands_for_itself() {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = string_char_forms[c].length == 1;
-    return t;
-}
-constexpr std::array<bool, 256> stands_for_itself = make_stands_for_itself();
-
 struct PositionEntry {
     int32_t hh, vv, h, v, w, x, y, z;
 };

@@ -189,7 +189,8 @@ void emit_section(Section* section, int copies) {
     }
     for (SectionFont* entry = section->fonts; entry->font != nullptr; ++entry) entry->font->ps_flags = 0;
     // The downloads have settled which characters each font draws in this
-    // section: what the rendering knows of them is worked out again.
+    // section (and the widths of one scaled from another resolution): what
+    // the rendering knows of them is worked out again.
     for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) chars_changed(*f);
 
     for (int copy = 0; copy < copies; ++copy) write_pages(section);

@@ -362,7 +362,6 @@ void download_font(SectionFont& entry, int n) {
                     static_cast<int16_t>((2 * pw * font->dpi + font->loaded_dpi) / (2 * int64_t{font->loaded_dpi}));
             }
             font->widths_rescaled = 1;
-            chars_changed(*font);
         }
         emit_token("dfs");
     } else {

@@ -80,6 +80,14 @@ constexpr std::array<StringCharForm, 256> make_string_char_forms() {
 }
 inline constexpr std::array<StringCharForm, 256> string_char_forms = make_string_char_forms();
 
+// Whether a byte stands for itself in a string (its form is one byte).
+constexpr std::array<bool, 256> make_stands_for_itself() {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = string_char_forms[c].length == 1;
+    return t;
+}
+inline constexpr std::array<bool, 256> stands_for_itself = make_stands_for_itself();
+
 // draw_char when the printer stands where the character goes, in its font,
 // and the pending string has room for it: the character joins the string.
 inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_number) {
