@@ -6,6 +6,12 @@
 
 namespace quorv::limits {
 
+// --- DVI input ---
+
+// A DVI file read from standard input or a pipe is held whole in memory,
+// up to this size; TeX's largest documents stay far below.
+constexpr long long max_dvi_stream_bytes = 512LL * 1024 * 1024;
+
 // --- Bitmap fonts ---
 
 // The most pixels one PK character may have (width times height). The

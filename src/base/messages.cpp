@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/settings.hpp"
 #include "output/document.hpp"
 
 namespace quorv {
@@ -44,6 +45,38 @@ std::string printable(std::string_view text) {
     return copy;
 }
 
+void report_note(const char* message) {
+    if (settings.quiet) return;
+    report_error(message[0] == '!' ? message + 1 : message);
+}
+
+void progress_print(const char* format, ...) {
+    if (settings.quiet) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(diag, format, args);
+    va_end(args);
+    std::fflush(diag);
+}
+
+void debug_print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(diag, format, args);
+    va_end(args);
+}
+
+void end_progress_line() {
+    if (progress_column > 0) std::fputc('\n', diag);
+    progress_column = 0;
+}
+
+void progress_room(int width) {
+    if (progress_column + width > 75) end_progress_line();
+}
+
+std::FILE* message_stream() { return diag; }
+
 void report_error(const char* message) {
     if (progress_column > 0) std::fputc('\n', diag);
     progress_column = 0;
@@ -75,7 +108,7 @@ void end_run_closing(int status) {
 void* checked_alloc(long size) {
     if (size <= 0) size = 1;
     allocated_total = static_cast<int32_t>(static_cast<uint32_t>(allocated_total) + static_cast<uint32_t>(size));
-    if (debugging(D_MEM)) std::fprintf(diag, "Alloc %ld\n", size);
+    if (debugging(D_MEM)) debug_print("Alloc %ld\n", size);
     void* block = std::calloc(1, static_cast<size_t>(size));
     if (block == nullptr) report_error("! no memory");
     return block;

@@ -49,6 +49,23 @@ std::string printable(std::string_view text);
 // Prints "name: message"; a message beginning with '!' finishes an open document
 // and ends the run with status 1.
 void report_error(const char* message);
+// A notice of what the run does (a font being made, a log appended to):
+// "name: message" like a warning, but not under -q.
+void report_note(const char* message);
+
+// What reaches standard error besides messages, each through one of these:
+// the progress display ("[1] [2] <file>"; nothing under -q) and the traces
+// of -d, which the caller writes only when its debug bit is set.
+void progress_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debug_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the current progress line, so that what follows starts a line.
+void end_progress_line();
+// Starts a new progress line when `width` more characters would pass
+// column 75.
+void progress_room(int width);
+// Where the usage text and the run's questions are written (standard
+// error, unless a test swaps it).
+std::FILE* message_stream();
 
 // Never returns without memory; memory is never given back.
 void* checked_alloc(long size);

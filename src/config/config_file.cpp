@@ -34,10 +34,9 @@ bool blank_or_control(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void config_error() {
+    // The line itself follows, as a message of its own.
     report_error("Error in config file:");
-    write_printable(diag, line_buffer);
-    std::fputc('\n', diag);
-    std::fflush(diag);
+    report_error(line_buffer);
     end_run(1);
 }
 
@@ -182,8 +181,7 @@ void font_libraries(const char* value) {
     split_library_word(word.data(), names.data());
     paths.flipath = expand_path(word.c_str(), paths.flipath);
     if (!vd_path_setup(paths.fli, paths.flipath, subdirectory_markers)) {
-        std::fputs("\n** vd_path_setup for FLIPATH failed. Abort.\n", diag);
-        std::fflush(diag);
+        report_error("** vd_path_setup for FLIPATH failed. Abort.");
         end_run(1);
     }
     paths.fli_names = pool_string(names.data());

@@ -33,7 +33,7 @@ Compression compression_of(const char* name) {
     return Compression::none;
 }
 
-bool has_directory_part(const char* name) { return std::strpbrk(name, "/:\\") != nullptr; }
+bool has_directory_part(const char* name) { return std::strchr(name, '/') != nullptr; }
 
 bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
     if (candidate.size() >= size || !platform::readable_file(candidate.c_str())) return false;
@@ -46,7 +46,6 @@ bool store_if_readable(char* result, std::size_t size, const std::string& candid
 // Empty when the name has a component with two dots or a stray ':'.
 std::vector<std::string> short_variants(const std::string& name) {
     std::size_t start = 0;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') start = 2;
     if (name.find(':', start) != std::string::npos) return {};
     std::string a = name.substr(0, start), b = a;
     std::size_t i = start;
@@ -115,9 +114,9 @@ void remember(const char* name) {
 }
 
 std::FILE* open_one_traced(const char* name, const char* mode) {
-    if (debugging(D_FILES)) std::fprintf(diag, "<%s(%s)> ", name, mode);
+    if (debugging(D_FILES)) debug_print("<%s(%s)> ", name, mode);
     std::FILE* f = platform::open_file(name, mode);
-    if (debugging(D_FILES)) std::fputs(f ? "succeeded\n" : "failed\n", diag);
+    if (debugging(D_FILES)) debug_print("%s", f ? "succeeded\n" : "failed\n");
     return f;
 }
 
@@ -136,9 +135,9 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
     if (platform::runs_under_os2() && (&path == &paths.fig || &path == &paths.pict || &path == &paths.header))
         compression = compression_of(name);
     open_kind = opened_file;
-    if (debugging(D_PATHS)) std::fprintf(diag, "\nvrenk_dir_search: Trying to locate %s\n", name);
+    if (debugging(D_PATHS)) debug_print("\nvrenk_dir_search: Trying to locate %s\n", name);
     if (!find_in_path(found_name, result_size, path, name, 1)) return nullptr;
-    if (debugging(D_PATHS)) std::fprintf(diag, "        -> found: %s\n", found_name);
+    if (debugging(D_PATHS)) debug_print("        -> found: %s\n", found_name);
     std::FILE* f = open_traced(found_name, mode);
     if (f == nullptr || compression == Compression::none) return f;
     std::fclose(f);
@@ -146,15 +145,14 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
     // so no character of it can change what runs; "--" keeps a name that
     // begins with '-' from being read as an option. gzip reads the compress
     // format as well.
-    std::FILE* pipe = platform::open_input_pipe({"gzip", "-dc", "--", platform::native_name(found_name)});
+    std::FILE* pipe = platform::open_input_pipe({"gzip", "-dc", "--", found_name});
     if (pipe != nullptr) open_kind = opened_pipe;
     return pipe;
 }
 
 std::FILE* pksearch(const char* patterns, const char* file_name, const char* mode, const char* font_name,
                     int dpi) {
-    if (platform::is_separator(file_name[0]) ||
-        (std::isalpha(static_cast<unsigned char>(file_name[0])) && file_name[1] == ':')) {
+    if (platform::is_absolute(file_name)) {
         std::FILE* f = open_traced(file_name, mode);
         if (f) remember(file_name);
         return f;
@@ -208,7 +206,7 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             for (const char* dir : tree->second.dirs) {
                 std::string full = std::string(dir) + file_name;
                 if (full.size() >= result_size) report_error("! overran allocated storage in search()");
-                if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", full.c_str());
+                if (debugging(D_PATHS)) debug_print("pksearch: Trying to open %s\n", full.c_str());
                 if (std::FILE* f = open_traced(full.c_str(), mode)) {
                     remember(full.c_str());
                     return f;
@@ -223,7 +221,7 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             candidate += file_name;
         }
         if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
-        if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
+        if (debugging(D_PATHS)) debug_print("pksearch: Trying to open %s\n", candidate.c_str());
         if (std::FILE* f = open_traced(candidate.c_str(), mode)) {
             remember(candidate.c_str());
             return f;
@@ -243,7 +241,6 @@ std::FILE* open_traced(const char* name, const char* mode) {
     const char* base = platform::last_separator(name);
     base = base ? base + 1 : name;
     const char* stem = base;
-    if (std::isalpha(static_cast<unsigned char>(stem[0])) && stem[1] == ':') stem += 2;
     const char* dot = std::strchr(stem, '.');
     if (dot && std::strchr(dot + 1, '.')) return nullptr;
     std::size_t stem_length = dot ? static_cast<std::size_t>(dot - stem) : std::strlen(stem);

@@ -10,15 +10,15 @@ namespace quorv {
 
 namespace {
 void dump_dirs(const SearchPath& path) {
-    for (const char* dir : path.dirs) std::fprintf(diag, "   %s\n", dir);
+    for (const char* dir : path.dirs) debug_print("   %s\n", dir);
 }
 const char* shown(const char* s) { return s ? s : ""; }
 }  // namespace
 
 void dump_paths(const char* dvi_name, const char* output_name) {
-    std::fprintf(diag, "input file %s output file %s swmem %d\n", shown(dvi_name), shown(output_name),
+    debug_print("input file %s output file %s swmem %d\n", shown(dvi_name), shown(output_name),
                  static_cast<int>(section_state.swmem));
-    std::fprintf(diag, "\npk path %s\n", shown(paths.pkpath));
+    debug_print("\npk path %s\n", shown(paths.pkpath));
     const struct {
         const char* heading;
         const char* path_string;
@@ -31,11 +31,11 @@ void dump_paths(const char* dvi_name, const char* output_name) {
         {"\nheader path %s\n- directories:\n", paths.headerpath, paths.header},
     };
     for (const auto& entry : listed) {
-        std::fprintf(diag, entry.heading, shown(entry.path_string));
+        debug_print(entry.heading, shown(entry.path_string));
         dump_dirs(entry.path);
     }
-    std::fprintf(diag, "\nfli path %s\nfli names %s\n", shown(paths.flipath), shown(paths.fli_names));
-    std::fputs("- directories:\n", diag);
+    debug_print("\nfli path %s\nfli names %s\n", shown(paths.flipath), shown(paths.fli_names));
+    debug_print("- directories:\n");
     dump_dirs(paths.fli);
 }
 

@@ -190,10 +190,9 @@ bool is_set(const char* variable) { return platform::environment(variable) != nu
 void setup_one(const char*& setting, SearchPath& path, const char* variable, const char* debug_variable,
                const char* debug_message, const char* failure_message) {
     setting = env_path(variable, setting);
-    if (debugging(D_PATHS) && is_set(debug_variable)) std::fputs(debug_message, diag);
+    if (debugging(D_PATHS) && is_set(debug_variable)) debug_print("%s", debug_message);
     if (!vd_path_setup(path, setting, subdirectory_markers)) {
-        std::fputs(failure_message, diag);
-        std::fflush(diag);
+        report_error(failure_message);
         end_run(1);
     }
 }
@@ -202,7 +201,7 @@ void setup_one(const char*& setting, SearchPath& path, const char* variable, con
 
 void setup_paths(int phase) {
     if (phase == 0) {
-        if (debugging(D_PATHS) && is_set("TEXCONFIG")) std::fputs("\n!! configpath replaced by TEXCONFIG.\n", diag);
+        if (debugging(D_PATHS) && is_set("TEXCONFIG")) debug_print("\n!! configpath replaced by TEXCONFIG.\n");
         if (is_set("TEXCONFIG"))
             paths.configpath = env_path("TEXCONFIG", paths.configpath);
         else if (!is_set("VRENKDIR"))
@@ -210,23 +209,22 @@ void setup_paths(int phase) {
         else
             paths.configpath = expand_path("$(VRENKDIR)/data/quorv", paths.configpath);
         if (!vd_path_setup(paths.config, paths.configpath, subdirectory_markers)) {
-            std::fputs("\n** vd_path_setup for configpath failed. Abort.\n", diag);
-            std::fflush(diag);
+            report_error("** vd_path_setup for configpath failed. Abort.");
             end_run(1);
         }
         return;
     }
     // The TFM message names FONTPATH, as it always has.
     setup_one(paths.tfmpath, paths.tfm, "TEXFONTS", "FONTPATH", "\n!! tfmpath replaced by FONTPATH.\n",
-              "\n** vd_path_setup for tfmpath failed. Abort.\n");
+              "** vd_path_setup for tfmpath failed. Abort.");
     setup_one(paths.vfpath, paths.vf, "VFFONTS", "VFFONTS", "\n!! vfpath replaced by VFFONTS.\n",
-              "\n** vd_path_setup for vfpath failed. Abort.\n");
+              "** vd_path_setup for vfpath failed. Abort.");
     setup_one(paths.pictpath, paths.pict, "TEXPICTS", "TEXPICTS", "\n!! pictpath replaced by TEXPICTS.\n",
-              "\n** vd_path_setup for pictpath failed. Abort.\n");
+              "** vd_path_setup for pictpath failed. Abort.");
     setup_one(paths.figpath, paths.fig, "TEXINPUTS", "TEXINPUTS", "\n!! figpath replaced by TEXINPUTS.\n",
-              "\n** vd_path_setup for figpath failed. Abort.\n");
+              "** vd_path_setup for figpath failed. Abort.");
     setup_one(paths.headerpath, paths.header, "QUORVHEADERS", "QUORVHEADERS",
-              "\n!! headerpath replaced by QUORVHEADERS.\n", "\n** vd_path_setup for headerpath failed. Abort.\n");
+              "\n!! headerpath replaced by QUORVHEADERS.\n", "** vd_path_setup for headerpath failed. Abort.");
     static const struct {
         const char* variable;
         const char* message;
@@ -238,7 +236,7 @@ void setup_paths(int phase) {
     for (const auto& source : pk_sources) {
         if (!is_set(source.variable)) continue;
         paths.pkpath = env_path(source.variable, paths.pkpath);
-        if (debugging(D_PATHS)) std::fputs(source.message, diag);
+        if (debugging(D_PATHS)) debug_print("%s", source.message);
         break;
     }
 }

@@ -44,6 +44,30 @@ const char* const usage_lines[] = {
     "    c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)",
 };
 
+// A command line that cannot be carried out: the message, a pointer to the
+// help, and status 1 before any file is opened.
+[[noreturn]] void usage_error(const char* format, const char* word) {
+    std::string text = printable(word);
+    report_error(format_error((std::string(format) + " (see quorv --help)").c_str(), text.c_str()));
+    end_run(1);
+}
+
+// --help and --version answer on standard output and end the run; any
+// other long option is an error. A bare "--" is not one: it asks for
+// interactive mode.
+void long_option(const char* word) {
+    if (std::strcmp(word, "--help") == 0) {
+        print_banner(stdout);
+        print_usage(stdout);
+        end_run(0);
+    }
+    if (std::strcmp(word, "--version") == 0) {
+        std::printf("quorv %s\n", QUORV_VERSION);
+        end_run(0);
+    }
+    usage_error("unknown option %s", word);
+}
+
 const char landscape_conflict[] = "both landscape and papersize specified; ignoring landscape";
 
 // The words being parsed and the position in them; an option that takes an
@@ -54,7 +78,13 @@ struct WordCursor {
     int index;
 
     bool has_next() const { return index + 1 < count; }
+    // An option that needs an argument and stands last with none says so,
+    // instead of taking an empty name or number.
     const char* argument(const char* rest) {
+        if (*rest == '\0' && !has_next()) usage_error("option %s needs an argument", words[index]);
+        return argument_or_empty(rest);
+    }
+    const char* argument_or_empty(const char* rest) {
         if (*rest == '\0' && has_next()) return words[++index];
         return rest;
     }
@@ -120,8 +150,10 @@ void set_debug_mask(int mask) {
 }
 
 void dvi_file_word(const char* word) {
-    if (driver.dvi_name[0] != '\0') report_error("! Two input file names specified.");
-    driver.dvi_name = pool_string((std::string(word) + ".dvi").c_str());
+    if (driver.dvi_name[0] != '\0' || driver.dvi_from_stdin) report_error("! Two input file names specified.");
+    // "-" names standard input, as for every Unix tool.
+    if (std::strcmp(word, "-") == 0) driver.dvi_from_stdin = true;
+    else driver.dvi_name = pool_string((std::string(word) + ".dvi").c_str());
 }
 
 void option_word(WordCursor& cursor) {
@@ -184,7 +216,7 @@ void option_word(WordCursor& cursor) {
             break;
         case 'm':
             if (std::strncmp(word + 1, "mode", 4) == 0) {
-                const char* name = cursor.argument(after_separator(word + 5));
+                const char* name = cursor.argument_or_empty(after_separator(word + 5));
                 if (*name == '\0') report_error("missing mode name");
                 else settings.mf_mode = pool_string(name);
             } else {
@@ -275,17 +307,7 @@ void option_word(WordCursor& cursor) {
             print_usage();
             break;
         case '-':
-            // The two long options every Unix tool answers; any other word
-            // beginning with "--" asks for interactive mode.
-            if (std::strcmp(word, "--help") == 0) {
-                print_banner(stdout);
-                print_usage(stdout);
-                end_run(0);
-            }
-            if (std::strcmp(word, "--version") == 0) {
-                std::printf("quorv %s\n", QUORV_VERSION);
-                end_run(0);
-            }
+            if (word[2] != '\0') long_option(word);
             settings.interactive = true;
             break;
         default: report_error("! Bad option, not one of acdefhijklmnopqrstxyzABCDEFKMNOPSTUXYZ?");
@@ -294,10 +316,10 @@ void option_word(WordCursor& cursor) {
 
 }  // namespace
 
-void print_banner() { print_banner(diag); }
+void print_banner() { print_banner(message_stream()); }
 void print_banner(std::FILE* stream) { std::fputs(banner_line, stream); }
 
-void print_usage() { print_usage(diag); }
+void print_usage() { print_usage(message_stream()); }
 void print_usage(std::FILE* stream) {
     for (const char* line : usage_lines) std::fprintf(stream, " %s\n", line);
 }
@@ -306,8 +328,26 @@ void parse_command_line(int word_count, const char* const* words) {
     WordCursor cursor{word_count, words, 1};
     for (; cursor.index < word_count; ++cursor.index) {
         const char* word = words[cursor.index];
-        if (word[0] == '-') option_word(cursor);
+        if (word[0] == '-' && word[1] != '\0') option_word(cursor);
         else dvi_file_word(word);
+    }
+}
+
+void early_long_options(int word_count, const char* const* words) {
+    // The letters whose option takes the next word as its argument when the
+    // rest of its own word is empty; that word is not an option.
+    static const char with_argument[] = "bcCdDXYehHlnOPStTxyp";
+    for (int i = 1; i < word_count; ++i) {
+        const char* word = words[i];
+        if (word[0] != '-') continue;
+        if (word[1] == '-' && word[2] != '\0') long_option(word);
+        if (word[1] == '\0') continue;
+        bool takes_next = false;
+        if (std::strncmp(word, "-mode", 5) == 0) takes_next = word[5] == '\0' || ((word[5] == '=' || word[5] == ':') && word[6] == '\0');
+        else if (word[1] == 'p' && (word[2] == 'j' || word[2] == 'v' || word[2] == 'p')) takes_next = word[3] == '\0';
+        else if (word[1] == 'o') takes_next = word[2] == '\0' && i + 1 < word_count && (words[i + 1][0] != '-' || words[i + 1][1] == '\0');
+        else if (std::strchr(with_argument, word[1]) != nullptr) takes_next = word[2] == '\0';
+        if (takes_next) ++i;
     }
 }
 

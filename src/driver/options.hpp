@@ -12,6 +12,10 @@ void parse_command_line(int word_count, const char* const* words);
 // configuration file is read, so that their tracing is not lost.
 void early_debug_option(int word_count, const char* const* words);
 
+// --help, --version and unknown long options are answered before any file
+// is read: a mistyped option must not run a conversion.
+void early_long_options(int word_count, const char* const* words);
+
 // Secure mode (-R) anywhere among the words holds from the start: no command
 // line of any configuration file, and no command named by the environment,
 // runs before the command line is parsed.

@@ -1,5 +1,6 @@
 #include "driver/run.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -44,7 +45,6 @@ uint8_t hex_values[256];
 
 namespace {
 
-constexpr int progress_limit = 75;
 constexpr int interactive_line_size = 256;   // at most 255 characters
 constexpr int interactive_max_words = 31;
 
@@ -79,7 +79,7 @@ void init_run_defaults() {
 std::FILE* answer_stream(std::FILE** opened) {
     *opened = nullptr;
     if (driver.console_in != stdin) return driver.console_in;
-    if (!(settings.filter && driver.dvi_name[0] == '\0')) return stdin;
+    if (!((settings.filter || driver.dvi_from_stdin) && driver.dvi_name[0] == '\0')) return stdin;
     *opened = platform::open_terminal();
     return *opened;
 }
@@ -139,34 +139,60 @@ void option_passes(int argc, char** argv) {
     }
 }
 
-// Opening a named pipe for reading would wait for a writer, and a pipe could
-// not be read twice anyway: it is not opened at all.
-bool dvi_is_pipe = false;
+// A named pipe is not opened: that would wait for a writer, perhaps for
+// ever. Standard input ("-") is the way to give the file through a pipe.
+bool dvi_is_named_pipe = false;
+
+// Opens one name of the DVI file; a device is read whole later.
+std::FILE* open_dvi(const char* name) {
+    if ((dvi_is_named_pipe = platform::is_fifo(name))) return nullptr;
+    if (debugging(D_FILES)) debug_print("<%s(rb)> ", name);
+    std::FILE* f = platform::open_any_input(name);
+    if (debugging(D_FILES)) debug_print("%s", f != nullptr ? "succeeded\n" : "failed\n");
+    return f;
+}
 
 // Opens the DVI file: first with ".dvi" appended, then as the user gave it.
+// Why the file could not be opened, for the message.
+std::string dvi_open_error;
 void open_dvi_file() {
-    dvi_is_pipe = false;
     if (driver.dvi_name[0] == '\0') return;
-    if ((dvi_is_pipe = platform::is_fifo(driver.dvi_name))) return;
-    dvi_input.stream = open_traced(driver.dvi_name, "rb");
-    if (dvi_input.stream != nullptr) return;
+    dvi_input.stream = open_dvi(driver.dvi_name);
+    if (dvi_input.stream != nullptr || dvi_is_named_pipe) return;
+    std::string first_error = platform::open_error();
     char* name = const_cast<char*>(driver.dvi_name);   // our own pool copy
     size_t length = std::strlen(name);
+    std::string with_suffix = name;
     if (length >= 4) name[length - 4] = '\0';
-    if ((dvi_is_pipe = platform::is_fifo(name))) return;
-    dvi_input.stream = open_traced(name, "rb");
+    dvi_input.stream = open_dvi(name);
+    dvi_open_error = platform::open_error();
+    // A file that is there but cannot be read says more than the name
+    // without ".dvi" that is not there at all.
+    if (dvi_input.stream == nullptr && !dvi_is_named_pipe && dvi_open_error == platform::error_text(ENOENT) &&
+        first_error != dvi_open_error) {
+        driver.dvi_name = pool_string(with_suffix.c_str());
+        dvi_open_error = first_error;
+    }
 }
 
 // "-" asks for standard output, so it is not replaced by a derived name.
 void choose_output_name() {
     if (std::strcmp(settings.output_name, "-") == 0) settings.output_name = "";
-    else if (settings.output_name[0] == '\0' && !settings.filter)
+    else if (settings.output_name[0] == '\0' && !settings.filter && !driver.dvi_from_stdin)
         settings.output_name = derived_output_name(driver.dvi_name);
 }
 
-void make_dvi_path() {
-    if (platform::is_absolute(driver.dvi_name)) driver.dvi_path = driver.dvi_name;
-    else driver.dvi_path = pool_string((platform::current_directory() + "/" + driver.dvi_name).c_str());
+// Reads the DVI file into memory, from a pipe or standard input as from a
+// file, so that every pass can read it again.
+void load_dvi() {
+    dvi_input.name = driver.dvi_name[0] != '\0' ? driver.dvi_name : "(standard input)";
+    if (platform::is_stream_unseekable(dvi_input.stream)) {
+        load_dvi_stream();
+        return;
+    }
+    // Every section is read twice, by the prescan and when it is written.
+    if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
+    load_dvi_file();
 }
 
 // When fonts are missing and a job file was written, the user may stop here
@@ -212,7 +238,6 @@ void section_loop() {
             } else {
                 show_section();
             }
-            std::fflush(diag);
             emit_section(section, driver.section_copies);
             if (settings.separate_files) finish_document();
         }
@@ -246,21 +271,15 @@ int saturated_product(int a, int b) {
 void show_section_file() {
     if (settings.quiet) return;
     int width = static_cast<int>(std::strlen(settings.output_name)) + 6;
-    if (progress_column + width > progress_limit) {
-        std::fputc('\n', diag);
-        progress_column = 0;
-    }
-    std::fprintf(diag, "(-> %s) ", settings.output_name);
+    progress_room(width);
+    progress_print("(-> %s) ", printable(settings.output_name).c_str());
     progress_column += width;
 }
 
 void show_section() {
     if (settings.quiet) return;
-    if (progress_column > progress_limit) {
-        std::fputc('\n', diag);
-        progress_column = 0;
-    }
-    std::fputs(". ", diag);
+    progress_room(0);
+    progress_print(". ");
     progress_column += 2;
 }
 
@@ -271,7 +290,7 @@ int default_drift(int dpi) {
 }
 
 const char* derived_output_name(const char* dvi_name) {
-    const char* separator = platform::last_separator(dvi_name, true);
+    const char* separator = platform::last_separator(dvi_name);
     std::string name = separator != nullptr ? separator + 1 : dvi_name;
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
@@ -283,9 +302,14 @@ void next_section_file_name() {
     if (settings.output_name[0] == '\0') report_error("! need an output file name to specify separate files");
     if (settings.output_name[0] == '!' || settings.output_name[0] == '|') return;
     if (driver.section_suffix == nullptr) {
+        // Names made from a device's name would be new files among the
+        // devices (/dev/full001).
+        if (platform::writes_in_place(settings.output_name))
+            report_error(format_error("! can't make separate section files from %s: not a file name",
+                                      printable(settings.output_name).c_str()));
         char* copy = pool_string(settings.output_name);
         size_t length = std::strlen(copy);
-        const char* separator = platform::last_separator(copy, true);
+        const char* separator = platform::last_separator(copy);
         char* component = separator != nullptr ? copy + (separator - copy) + 1 : copy;
         char* dot = std::strrchr(component, '.');
         driver.section_suffix = dot != nullptr ? dot + 1 : copy + length;
@@ -315,11 +339,15 @@ const char* program_base_name(const char* called_as) {
 void run_converter(int argc, char** argv) {
     // The temporary files of hyperlink mode go when the run ends, however it ends.
     struct TemporaryFiles {
-        ~TemporaryFiles() { remove_hyperlink_files(); }
+        ~TemporaryFiles() {
+            discard_unfinished_output();
+            remove_hyperlink_files();
+        }
     } temporary_files;
     program_name = argc > 0 ? program_base_name(argv[0]) : "quorv";
     driver.argument_count = argc;
     driver.argument_words = argv;
+    early_long_options(argc, argv);
     early_debug_option(argc, argv);
     early_secure_option(argc, argv);
     init_run_defaults();
@@ -341,20 +369,25 @@ void run_converter(int argc, char** argv) {
     header_accounting_state = HeaderAccounting::charge_all;
     add_header(settings.compress ? "texc.pro" : "tex.pro");
 
+    // The name as given goes into the document, so that the same command
+    // gives the same document in every directory.
     if (driver.dvi_name[0] != '\0') {
-        make_dvi_path();
-    } else if (settings.filter) {
+        driver.dvi_path = driver.dvi_name;
+    } else if (settings.filter || driver.dvi_from_stdin) {
         dvi_input.stream = stdin;
     } else {
+        // Nothing to convert is a failed command, not a success.
         print_usage();
-        end_run(0);
+        end_run(1);
     }
     reset_color_state();
-    if (dvi_is_pipe) report_error("! DVI file must not be a pipe.");
-    if (dvi_input.stream == nullptr) report_error(format_error("! DVI file <%s> can't be opened.", driver.dvi_name));
-    // Every section is read twice, by the prescan and when it is written.
-    if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
-    load_dvi_file();
+    if (dvi_is_named_pipe)
+        report_error(format_error("! DVI file %s must not be a named pipe (- reads standard input)",
+                                  printable(driver.dvi_name).c_str()));
+    if (dvi_input.stream == nullptr)
+        report_error(format_error("! DVI file %s can't be opened: %s", printable(driver.dvi_name).c_str(),
+                                  dvi_open_error.c_str()));
+    load_dvi();
 
     open_font_libraries();
     section_state.swmem = clamp_to_int32(static_cast<double>(section_state.swmem) + section_state.fontmem);
@@ -376,10 +409,10 @@ void run_converter(int argc, char** argv) {
     if (!settings.separate_files) start_document(section_state.sections);
     section_loop();
     if (!settings.quiet) {
-        std::fputc('\n', diag);
+        progress_print("\n");
         progress_column = 0;
     }
-    if (debugging(D_MEM)) std::fprintf(diag, "Total memory allocated:  %d\n", allocated_total);
+    if (debugging(D_MEM)) debug_print("Total memory allocated:  %d\n", allocated_total);
 }
 
 void reset_driver_for_tests() {

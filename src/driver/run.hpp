@@ -11,7 +11,8 @@ struct DriverState {
     int argument_count = 0;
     const char* const* argument_words = nullptr;   // document framing writes them out
     const char* dvi_name = "";      // as given, ".dvi" appended unless only the bare name opened
-    const char* dvi_path = "";      // dvi_name made absolute
+    const char* dvi_path = "";      // the name the document shows: dvi_name as given
+    bool dvi_from_stdin = false;    // the DVI name "-": standard input
     int section_copies = 1;         // how often section output repeats one section
     int section_file_counter = 0;   // number of the last per-section file made
     char* section_suffix = nullptr; // where that number is written into output_name

@@ -1,6 +1,10 @@
 #include "dvi/dvi_input.hpp"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/limits.hpp"
 
 #include "base/messages.hpp"
 #include "platform/platform.hpp"
@@ -9,8 +13,22 @@ namespace quorv {
 
 DviInput dvi_input;
 
+namespace {
+// " NAME", or nothing when the file has no name.
+std::string named() {
+    std::string text;
+    if (dvi_input.name != nullptr && dvi_input.name[0] != 0) text.append(1, ' ').append(printable(dvi_input.name));
+    return text;
+}
+}  // namespace
+
 void dvi_eof() {
-    report_error("! unexpected eof on DVI file");
+    report_error(format_error("! unexpected eof on DVI file%s", named().c_str()));
+    end_run(1);
+}
+
+void bad_dvi(const char* what) {
+    report_error(format_error("! Bad DVI file%s: %s", named().c_str(), what));
     end_run(1);
 }
 
@@ -57,6 +75,36 @@ void load_dvi_file() {
     dvi_input.file_start = file_memory;
     dvi_input.file_cursor = file_memory;
     dvi_input.file_end = file_memory + got;
+}
+
+void load_dvi_stream() {
+    std::FILE* f = dvi_input.stream;
+    if (f == nullptr || dvi_input.file_start != nullptr) return;
+    // Read in growing steps; the memory of an earlier run is used again.
+    size_t size = 0;
+    for (;;) {
+        if (size == file_capacity) {
+            size_t wanted = file_capacity < (size_t{1} << 20) ? size_t{1} << 20 : file_capacity * 2;
+            if (wanted > static_cast<size_t>(limits::max_dvi_stream_bytes) + 1)
+                wanted = static_cast<size_t>(limits::max_dvi_stream_bytes) + 1;
+            if (wanted <= size)
+                report_error(format_error("! DVI file%s is larger than %lld bytes, the most read from a pipe",
+                                          named().c_str(), static_cast<long long>(limits::max_dvi_stream_bytes)));
+            uint8_t* grown = static_cast<uint8_t*>(platform::allocate_block(wanted));
+            if (grown == nullptr) report_error("! no memory");
+            if (size > 0) std::memcpy(grown, file_memory, size);
+            platform::release_block(file_memory, file_capacity);
+            file_memory = grown;
+            file_capacity = wanted;
+        }
+        size_t got = std::fread(file_memory + size, 1, file_capacity - size, f);
+        size += got;
+        if (got == 0) break;
+    }
+    if (std::ferror(f)) report_error(format_error("! DVI file%s can't be read", named().c_str()));
+    dvi_input.file_start = file_memory;
+    dvi_input.file_cursor = file_memory;
+    dvi_input.file_end = file_memory + size;
 }
 
 long dvi_tell() {

@@ -19,16 +19,25 @@ struct DviInput {
     const uint8_t* file_start = nullptr;
     const uint8_t* file_cursor = nullptr;
     const uint8_t* file_end = nullptr;
+    // The name messages give the file: as given on the command line, or
+    // "(standard input)"; empty where nobody named it (tests).
+    const char* name = "";
 };
 extern DviInput dvi_input;
 
 [[noreturn]] void dvi_eof();
+// "! Bad DVI file NAME: what".
+[[noreturn]] void bad_dvi(const char* what);
 [[noreturn]] void packet_overrun();
 
 // Reads the DVI file from the stream's position (its start) to its end into
 // memory; positions stay the file's offsets. Memory that cannot be had
 // leaves the file read through the stream.
 void load_dvi_file();
+// Reads a DVI file that cannot seek (standard input, a pipe) whole into
+// memory, so that it can be read more than once; a file larger than the
+// limit ends the run.
+void load_dvi_stream();
 // The position in the DVI file (behind any packet being read) and a move
 // to a position found by reading (a bop, the start of a page).
 long dvi_tell();

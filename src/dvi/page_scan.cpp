@@ -244,7 +244,7 @@ struct ScanPass : FontWalk {
     }
 
     void on_char(int code, bool /*advance*/) {
-        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        if (font == nullptr) bad_dvi("no font selected");
         if (font->kind == FK_VIRTUAL) {
             enter_packet(font->chars[code]);
             return;
@@ -287,7 +287,7 @@ struct MarkPass : FontWalk {
     }
 
     void on_char(int code, bool /*advance*/) {
-        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        if (font == nullptr) bad_dvi("no font selected");
         CharDescriptor& ch = font->chars[code];
         if (font->kind == FK_DEFERRED) {
             ch.flags |= CF_AVAILABLE;
@@ -363,7 +363,7 @@ void close_section(long start) {
         last->next = section;
     }
     if (debugging(D_PAGES))
-        std::fprintf(diag, "Have a section: %d pages at %d fontmem %d\n", s.pages_in_section, static_cast<int>(start),
+        debug_print("Have a section: %d pages at %d fontmem %d\n", s.pages_in_section, static_cast<int>(start),
                      static_cast<int>(static_cast<int64_t>(s.swmem) - s.fontmem - 30000));
     SectionFont* entry = section->fonts;
     for (FontDescriptor* f = fonts.font_list; f != nullptr; f = f->next) {
@@ -437,7 +437,7 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch) {
 int measure_page() {
     SectionState& s = section_state;
     s.chars_on_page = 0;
-    if (debugging(D_PAGES)) std::fprintf(diag, "Scanning page %d\n", dvi_state.count0);
+    if (debugging(D_PAGES)) debug_print("Scanning page %d\n", dvi_state.count0);
     begin_page_color(false);
     ScanPass pass;
     try {
@@ -452,7 +452,7 @@ int measure_page() {
 }
 
 void pass_over_page() {
-    if (debugging(D_PAGES)) std::fprintf(diag, "Skipping page %d\n", dvi_state.count0);
+    if (debugging(D_PAGES)) debug_print("Skipping page %d\n", dvi_state.count0);
     // The pre-pass ignores specials, so it must not record the pages' colors.
     if (!dvi_state.in_page_list_prescan) begin_page_color(false);
     SkipPass pass;
@@ -460,7 +460,7 @@ void pass_over_page() {
 }
 
 void mark_page_chars() {
-    if (debugging(D_PAGES)) std::fprintf(diag, "PPrescanning page %d\n", dvi_state.count0);
+    if (debugging(D_PAGES)) debug_print("PPrescanning page %d\n", dvi_state.count0);
     MarkPass pass;
     decode_commands(pass);
 }
@@ -491,10 +491,10 @@ void plan_sections(long first_position) {
             accept_page_marks();
             command = skip_nonpage_commands();
             if (command == dvi_post) break;
-            if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
+            if (command != dvi_bop) bad_dvi("expected bop");
             page_position = stream_position();
             note_bop(page_position);
-            if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(page_position));
+            if (debugging(D_PAGES)) debug_print("bop at %d\n", static_cast<int>(page_position));
             dvi_state.count0 = read_s32();
             ++dvi_state.physical_page;
             skip_bytes(40);

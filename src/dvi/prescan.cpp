@@ -28,10 +28,10 @@ long find_first_page(int& first_matches, int& last_matches) {
     for (;;) {
         int command = skip_nonpage_commands();
         if (command == dvi_post) fatal("! End of document before first specified page");
-        if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
+        if (command != dvi_bop) bad_dvi("expected bop");
         long position = dvi_tell();
         note_bop(position);
-        if (debugging(D_PAGES)) std::fprintf(diag, "bop at %d\n", static_cast<int>(position));
+        if (debugging(D_PAGES)) debug_print("bop at %d\n", static_cast<int>(position));
         dvi_state.count0 = read_s32();
         ++dvi_state.physical_page;
         int32_t n = page_number();
@@ -53,8 +53,8 @@ long find_first_page(int& first_matches, int& last_matches) {
 
 void check_preamble() {
     DviState& d = dvi_state;
-    if (read_u8() != dvi_pre) fatal("! Bad DVI file: first byte not preamble");
-    if (read_u8() != 2) fatal("! Bad DVI file: id byte not 2");
+    if (read_u8() != dvi_pre) bad_dvi("first byte not preamble (not a DVI file?)");
+    if (read_u8() != 2) bad_dvi("id byte not 2");
     d.num = read_s32();
     d.den = read_s32();
     int32_t dvi_mag = read_s32();
@@ -78,10 +78,7 @@ void check_preamble() {
     for (int i = 0; i < length; ++i) d.dvi_comment[i] = static_cast<char>(read_u8());
     d.dvi_comment[length] = 0;
     if (!settings.quiet) {
-        std::fputc('\'', diag);
-        write_printable(diag, d.dvi_comment);
-        std::fprintf(diag, "' -> %s\n", settings.output_name);
-        std::fflush(diag);
+        progress_print("'%s' -> %s\n", printable(d.dvi_comment).c_str(), printable(settings.output_name).c_str());
     }
 }
 
@@ -107,7 +104,7 @@ void page_list_prescan() {
         if (last_page_reached(dvi_state.list_last_matches)) count = -1;
         int command = skip_nonpage_commands();
         if (command == dvi_post) break;
-        if (command != dvi_bop) fatal("! Bad DVI file: expected bop");
+        if (command != dvi_bop) bad_dvi("expected bop");
         dvi_state.count0 = read_s32();
         ++dvi_state.physical_page;
         skip_bytes(40);

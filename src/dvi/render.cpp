@@ -326,7 +326,7 @@ struct RenderPass : DviPassDefaults {
 
     void on_char(int code, bool advance) {
         if (links) hyperlink_event(LinkEvent::before_mark);
-        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        if (font == nullptr) bad_dvi("no font selected");
         CharDescriptor& ch = font->chars[code];
         if (ch.flags & CF_AVAILABLE) {
             if (font->kind == FK_VIRTUAL) {

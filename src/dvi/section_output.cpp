@@ -29,12 +29,6 @@ namespace quorv {
 
 namespace {
 
-[[noreturn]] void fatal(const char* message) {
-    report_error(message);
-    end_run(1);
-}
-
-constexpr int progress_limit = 75;
 
 void seek_dvi(long position) { dvi_seek(position); }
 
@@ -55,16 +49,12 @@ void emit_path_string(const char* path) {
 }
 
 void progress_text(const char* text, int width) {
-    std::fputs(text, diag);
-    std::fflush(diag);
+    progress_print("%s", text);
     progress_column += width;
 }
 
 void progress_newline_if(int needed) {
-    if (progress_column + needed > progress_limit) {
-        std::fputc('\n', diag);
-        progress_column = 0;
-    }
+    progress_room(needed);
 }
 
 // Reverse order walks the back pointers of the bop commands. A pointer is
@@ -72,12 +62,12 @@ void progress_newline_if(int needed) {
 // current page, which guarantees that the walk ends, and to one that reading
 // forward found, not to a byte 139 inside a special or a font definition.
 long follow_back_pointer(long current, int32_t back) {
-    if (back < 0 || back >= current - 1) fatal("! Bad DVI file: bad back pointer");
+    if (back < 0 || back >= current - 1) bad_dvi("bad back pointer");
     const std::vector<long>& found = dvi_state.bop_positions;
     if (!std::binary_search(found.begin(), found.end(), static_cast<long>(back) + 1))
-        fatal("! Bad DVI file: bad back pointer");
+        bad_dvi("bad back pointer");
     seek_dvi(back);
-    if (read_u8() != dvi_bop) fatal("! Bad DVI file: bad back pointer");
+    if (read_u8() != dvi_bop) bad_dvi("bad back pointer");
     return static_cast<long>(back) + 1;
 }
 
@@ -97,7 +87,7 @@ void write_pages(Section* section) {
             } else {
                 skip_bytes(40);
                 pass_over_page();
-                if (skip_nonpage_commands() != dvi_bop) fatal("! Bad DVI file: expected bop");
+                if (skip_nonpage_commands() != dvi_bop) bad_dvi("expected bop");
             }
             continue;
         }
@@ -107,7 +97,7 @@ void write_pages(Section* section) {
             // Room for the copy dots is reserved only when they are few.
             if (copies < 20) k += copies - 1;
             progress_newline_if(k);
-            std::fprintf(diag, "[%s", number);
+            progress_print("[%s", number);
             progress_text("", k + 1);
         }
         skip_bytes(36);
@@ -130,7 +120,7 @@ void write_pages(Section* section) {
         if (reverse) {
             if (written < section->page_count) p = follow_back_pointer(p, back);
         } else if (written < section->page_count) {
-            if (skip_nonpage_commands() != dvi_bop) fatal("! Bad DVI file: expected bop");
+            if (skip_nonpage_commands() != dvi_bop) bad_dvi("expected bop");
         } else {
             skip_nonpage_commands();
         }

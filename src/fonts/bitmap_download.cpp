@@ -404,7 +404,7 @@ void repack_char(CharDescriptor& ch) {
     for (int i = 0; i < p; ++i) put(0);
     long new_length = compressor.length;
     if (debugging(D_COMPRESS)) {
-        std::fprintf(diag, "PK %ld bytes, unpacked %ld, compressed %ld\n", consumed, ((w + 7) / 8) * h,
+        debug_print("PK %ld bytes, unpacked %ld, compressed %ld\n", consumed, ((w + 7) / 8) * h,
                      new_length - hl - 4);
     }
     uint8_t* block = ch.packed;

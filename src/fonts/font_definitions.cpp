@@ -102,7 +102,7 @@ FontDescriptor* find_font(const char* name, const char* area, int32_t scaled_siz
         } else {
             if (f->scale_name == nullptr && f->scaled_size != scaled_size) continue;
         }
-        if (debugging(D_FONTS)) std::fputs("(Already known.)\n", diag);
+        if (debugging(D_FONTS)) debug_print("(Already known.)\n");
         return f;
     }
     return nullptr;
@@ -124,7 +124,7 @@ FontDescriptor* new_font(uint32_t checksum, int32_t scaled_size, int32_t design_
                    (static_cast<double>(design_size) * 1000.0) + 0.5;
     font->dpi = font->loaded_dpi = standard_dpi(low_16_bits(x));
     if (debugging(D_FONTS))
-        std::fprintf(diag, "Defining font (%s) %s at %.1fpt\n", area, name,
+        debug_print("Defining font (%s) %s at %.1fpt\n", area, name,
                      scaled_size / (1048576.0 * dvi_state.fix_factor));
     return font;
 }

@@ -82,7 +82,7 @@ std::string output_pattern() {
         case 'p': pattern += "pk"; break;
         case '%': pattern += '%'; break;
         default:
-            std::fprintf(diag, "Unknown option %%%c in pk path\n", c);
+            report_error(format_error("Unknown option %%%c in pk path", c));
             pattern += '%';
             pattern += c;
         }
@@ -103,16 +103,15 @@ void add_to_job_file(const char* name, int dpi, int base_dpi) {
     }
     double mag = static_cast<double>(dpi) / base_dpi;
     std::fprintf(job_file, "{font=%s; mag=%f;}\n", name, mag);
-    std::fputs("Appending {font=", diag);
-    write_printable(diag, name);
-    std::fprintf(diag, "; mag=%f;} to %s\n", mag, settings.job_file_name);
+    report_note(format_error("Appending {font=%s; mag=%f;} to %s", printable(name).c_str(), mag,
+                             settings.job_file_name));
 }
 
 void add_to_log() {
     if (missfont_log == nullptr) {
         missfont_log = open_traced("missfont.log", "a");
         if (missfont_log == nullptr) return;
-        std::fprintf(diag, "Appending font creation commands to missfont.log\n");
+        report_note("Appending font creation commands to missfont.log");
     }
     std::fprintf(missfont_log, "%s\n", command.c_str());
     std::fflush(missfont_log);
@@ -219,11 +218,7 @@ void make_font(const char* name, int dpi, int base_dpi) {
     if (platform::runs_under_os2() && document_on_standard_output())
         command += settings.quiet ? " >/dev/null" : " 1>&2";
     bool job = settings.job_file_name && *settings.job_file_name;
-    if (!settings.quiet && !job) {
-        std::fputs("- ", diag);
-        write_printable(diag, command.c_str());
-        std::fputc('\n', diag);
-    }
+    if (!job) report_note(format_error("- %s", command.c_str()));
 
     if (settings.no_font_generation) add_to_log();
     else if (job) add_to_job_file(name, dpi, base_dpi);

@@ -102,7 +102,7 @@ void read_library(const char* name, std::FILE* f) {
     if (size_count * size_record_bytes + font_count * font_record_bytes > in.left())
         bad_library("font library directory larger than the file");
     if (debugging(D_FONTS))
-        std::fprintf(diag, "Font library %s has %d font size%s, %d font%s\n", name, size_count,
+        debug_print("Font library %s has %d font size%s, %d font%s\n", name, size_count,
                      size_count == 1 ? "" : "s", font_count, font_count == 1 ? "" : "s");
 
     auto* library = static_cast<FontLibrary*>(checked_alloc(sizeof(FontLibrary)));
@@ -125,7 +125,7 @@ void read_library(const char* name, std::FILE* f) {
         size.fonts = entries + used;
         used += size.font_count;
         if (debugging(D_FONTS))
-            std::fprintf(diag, "Font library %s size %.5gdpi has %d font%s\n", name, size.resolution / 65536.0,
+            debug_print("Font library %s size %.5gdpi has %d font%s\n", name, size.resolution / 65536.0,
                          size.font_count, size.font_count == 1 ? "" : "s");
         for (int i = 0; i < size.font_count; ++i) {
             LibraryFont& font = size.fonts[i];
@@ -196,21 +196,21 @@ std::FILE* open_library_font(const char* name, int dpi) {
     if (font_libraries == nullptr) return nullptr;
     bool trace = debugging(D_FONTS);
     if (trace) {
-        std::fprintf(diag, "Trying %s at %ddpi\nfli open:", name, dpi);
+        debug_print("Trying %s at %ddpi\nfli open:", name, dpi);
         for (const auto& slot : library_cache)
-            if (slot.library) std::fprintf(diag, "   %s", slot.library->name);
-        std::fprintf(diag, "\n");
+            if (slot.library) debug_print("   %s", slot.library->name);
+        debug_print("\n");
     }
     for (FontLibrary* library = font_libraries; library; library = library->next) {
-        if (trace) std::fprintf(diag, "  Searching %s\n", library->name);
+        if (trace) debug_print("  Searching %s\n", library->name);
         for (int s = 0; s < library->size_count; ++s) {
             const LibrarySize& size = library->sizes[s];
             int size_dpi = library_dpi(size.resolution);
             if (size_dpi != dpi) {
-                if (trace) std::fprintf(diag, "    Skipping size %ddpi\n", size_dpi);
+                if (trace) debug_print("    Skipping size %ddpi\n", size_dpi);
                 continue;
             }
-            if (trace) std::fprintf(diag, "    Checking size %ddpi\n", size_dpi);
+            if (trace) debug_print("    Checking size %ddpi\n", size_dpi);
             for (int i = 0; i < size.font_count; ++i) {
                 const LibraryFont& font = size.fonts[i];
                 if (std::strcmp(font.name, name) != 0) continue;

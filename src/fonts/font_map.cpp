@@ -236,10 +236,10 @@ int check_resident(FontDescriptor* font) {
     ResidentFont* entry = find_resident(font->name);
     if (entry == nullptr) return 0;
     if (entry->font_file != nullptr && settings.ps_fonts_as_bitmaps) {
-        if (debugging(D_FONTS)) std::fprintf(diag, "Using PK font %s for <%s>.\n", entry->tex_name, entry->ps_name);
+        if (debugging(D_FONTS)) debug_print("Using PK font %s for <%s>.\n", entry->tex_name, entry->ps_name);
         return 0;
     }
-    if (debugging(D_FONTS)) std::fprintf(diag, "Font %s <%s> is resident.\n", entry->tex_name, entry->ps_name);
+    if (debugging(D_FONTS)) debug_print("Font %s <%s> is resident.\n", entry->tex_name, entry->ps_name);
     font->resident = entry;
     font->name = entry->used_name;
     for (CharDescriptor& ch : font->chars) ch = CharDescriptor{};
@@ -325,12 +325,8 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     }
     if (!settings.quiet) {
         int length = static_cast<int>(std::strlen(r->font_file));
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fprintf(diag, "<%s>", r->font_file);
-        std::fflush(diag);
+        progress_room(length);
+        progress_print("<%s>", printable(r->font_file).c_str());
         progress_column += length;
     }
     emit_newline();

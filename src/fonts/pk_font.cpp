@@ -330,7 +330,7 @@ void load_pk(FontDescriptor* font) {
         return;
     }
     if (debugging(D_FONTS)) {
-        std::fprintf(diag, "Loading pk font %s at %.1fpt\n", pk_file_name,
+        debug_print("Loading pk font %s at %.1fpt\n", pk_file_name,
                      font->scaled_size / (1048576.0 * dvi_state.fix_factor));
     }
     std::FILE* stream = pk_stream;
@@ -355,7 +355,7 @@ void load_pk(FontDescriptor* font) {
 uint8_t* raster_block(long n) {
     if (n + block_header > raster_pool.free_count || (n > raster_own_block_limit && settings.compress)) {
         if (debugging(D_MEM)) {
-            std::fprintf(diag, "Allocating new raster memory (%d req, %d left)\n", static_cast<int>(n),
+            debug_print("Allocating new raster memory (%d req, %d left)\n", static_cast<int>(n),
                          static_cast<int>(raster_pool.free_count));
         }
         if (n > raster_own_block_limit) return own_block(n);
@@ -367,7 +367,7 @@ uint8_t* raster_block(long n) {
 uint8_t* packet_block(long n) {
     if (n + block_header > raster_pool.free_count) {
         if (debugging(D_MEM)) {
-            std::fprintf(diag, "Allocating new raster memory (%d req, %ld left)\n", static_cast<int>(n),
+            debug_print("Allocating new raster memory (%d req, %ld left)\n", static_cast<int>(n),
                          raster_pool.free_count);
         }
         if (n > raster_own_block_limit) {

@@ -156,7 +156,7 @@ bool load_virtual_font(FontDescriptor* font) {
     std::FILE* file = search(paths.vf, vf_file_name, "rb");
     if (file == nullptr) return false;
     if (debugging(D_FONTS))
-        std::fprintf(diag, "Loading virtual font %s at %.1fpt\n", vf_file_name,
+        debug_print("Loading virtual font %s at %.1fpt\n", vf_file_name,
                      font->scaled_size / (1048576.0 * dvi_state.fix_factor));
     try {
         VfReader in(file);

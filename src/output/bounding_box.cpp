@@ -85,7 +85,7 @@ struct BoxPass : DviPassDefaults {
     int64_t left = 1000000000, top = 1000000000, right = -1000000000, bottom = -1000000000;
 
     void on_char(int code, bool advance) {
-        if (font == nullptr) fatal("! Bad DVI file: no font selected");
+        if (font == nullptr) bad_dvi("no font selected");
         const CharBox& b = boxes->boxes[code];
         int64_t h = regs.h, v = regs.v;
         left = std::min(left, h + b.llx);

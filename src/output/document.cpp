@@ -1,9 +1,11 @@
 #include "output/document.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "config/file_search.hpp"
 #include "base/messages.hpp"
@@ -38,6 +40,18 @@ bool hyperlink_files = false;
 constexpr size_t output_block_size = 1 << 18;
 char* output_block = nullptr;
 std::FILE* output_block_stream = nullptr;
+
+// A named output file is written under a temporary name beside it until
+// the document is complete; empty when the output is written in place.
+std::string output_temporary;
+const char* output_final_name = nullptr;
+
+// A write error's message names the file and the system's reason.
+[[noreturn]] void write_failed(const char* name, int error) {
+    report_error(format_error("! Problems with file writing %s: %s", name,
+                              error != 0 ? platform::error_text(error) : "write error"));
+    end_run(1);
+}
 
 void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void write(const char* format, ...) {
@@ -104,8 +118,7 @@ bool body_file_open = false;
 void switch_to_body_file() {
     if (!hyperlink_files || body_file_open) return;
     body_file_open = true;
-    if (out.stream != nullptr) std::fclose(out.stream);
-    out.stream = nullptr;
+    close_hyperlink_file();
     open_hyperlink_file("body.tmp", false);
 }
 
@@ -142,8 +155,16 @@ void open_output() {
         // Opening for writing empties the file: it must not be the input.
         if (platform::names_open_file(name, dvi_input.stream))
             report_error("! output file would overwrite the DVI file");
-        stream = open_traced(name, "w");
-        if (stream == nullptr) report_error("! couldn't open PostScript file");
+        // A file is written beside its place and put there when complete; a
+        // device is written as it stands.
+        if (platform::writes_in_place(name)) {
+            stream = open_traced(name, "w");
+        } else {
+            stream = platform::create_beside(name, &output_temporary);
+            if (stream != nullptr) output_final_name = name;
+        }
+        if (stream == nullptr)
+            report_error(format_error("! couldn't open PostScript file %s: %s", name, platform::open_error()));
         // Large blocks: a long document is written in a few dozen calls,
         // not in hundreds. The block is the stream's until end_document
         // closes it (a stream closed elsewhere keeps it).
@@ -159,6 +180,18 @@ void open_output() {
 }
 
 bool document_is_open() { return document_open; }
+
+const char* output_file_name() {
+    if (!output_temporary.empty()) return output_temporary.c_str();
+    return settings.output_name;
+}
+
+void discard_unfinished_output() {
+    if (output_temporary.empty()) return;
+    platform::discard_temporary(output_temporary);
+    output_temporary.clear();
+    output_final_name = nullptr;
+}
 
 void begin_document(const Section* first_section) {
     const Settings& s = settings;
@@ -320,6 +353,7 @@ void end_document() {
     document_open = false;
     std::FILE* stream = out.stream;
     bool failed = false;
+    int write_error = 0;
     int pipe_status = 0;
     if (stream != nullptr) {
         close_open_structures();
@@ -328,25 +362,40 @@ void end_document() {
         if (settings.save_restore) write("SafetyEnclosure restore\n");
         if (!settings.no_comments) write("%%%%EOF\n");
         if (settings.send_ctrl_d) std::fputc(4, stream);
+        errno = 0;
         failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+        int error = failed ? errno : 0;
         if (output_is_pipe) {
             pipe_status = platform::close_output_pipe(stream);
         } else if (stream != stdout) {
-            if (std::fclose(stream) != 0) failed = true;
+            errno = 0;
+            if (std::fclose(stream) != 0) {
+                if (!failed) error = errno;
+                failed = true;
+            }
             if (stream == output_block_stream) {
                 std::free(output_block);
                 output_block = nullptr;
                 output_block_stream = nullptr;
             }
         }
+        if (failed) write_error = error;
     }
     out.stream = nullptr;
     output_is_pipe = false;
-    if (failed && pipe_status == 0) {
-        // A document that could not be written is no success.
-        report_error("Problems with file writing; probably disk full.");
-        end_run(1);
+    const char* name = settings.output_name != nullptr && settings.output_name[0] != 0 ? settings.output_name
+                                                                                         : "(standard output)";
+    if (!output_temporary.empty()) {
+        // A document that could not be written whole does not replace the
+        // one before it; a closed one, even after a fatal error, does.
+        std::string temporary = std::move(output_temporary);
+        output_temporary.clear();
+        const char* final_name = output_final_name;
+        output_final_name = nullptr;
+        if (failed) platform::discard_temporary(temporary);
+        else if (!platform::put_in_place(temporary, final_name)) failed = true, write_error = errno;
     }
+    if (failed && pipe_status == 0) write_failed(name, write_error);
     if (pipe_status != 0) {
         // Nor is one that the command did not take.
         report_error(format_error("Output pipe command failed (status %d)", pipe_status));
@@ -355,6 +404,7 @@ void end_document() {
 }
 
 void reset_document() {
+    discard_unfinished_output();
     document_open = false;
     hyperlink_files = false;
     body_file_open = false;

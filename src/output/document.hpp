@@ -35,6 +35,13 @@ extern NameListEntry* document_fonts;
 void open_output();
 // True from the moment the output is open until end_document() closed it.
 bool document_is_open();
+// The file being written now (its temporary name while a named output is
+// not complete), for a program that appends to it; the output name when
+// the output is written in place.
+const char* output_file_name();
+// Removes the temporary file of an output that was never finished (a run
+// that ended without end_document).
+void discard_unfinished_output();
 void begin_document(const Section* first_section = nullptr);
 void write_setup();
 // Writes the closing lines and closes the output; does nothing when no

@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,43 +22,85 @@ extern char** environ;
 
 namespace quorv::platform {
 
-const char* last_separator(const char* name, bool with_colon) {
-    const char* last = nullptr;
-    for (const char* p = name; *p; ++p)
-        if (is_separator(*p) || (with_colon && *p == ':')) last = p;
-    return last;
+namespace {
+
+// Why the last open failed.
+std::string last_open_error;
+
+void note_open_error(int error) { last_open_error = std::strerror(error); }
+
+// The simulated fault of a file system (tests).
+std::string fault_directory;
+int fault_error = 0;
+
+bool below_fault(const char* name) {
+    return !fault_directory.empty() && std::strncmp(name, fault_directory.c_str(), fault_directory.size()) == 0;
 }
 
-std::string native_name(const char* name) {
-    std::string result(name);
-    std::replace(result.begin(), result.end(), '\\', '/');
-    return result;
+// A stream for a file below the simulated fault: writes to /dev/full fail
+// as on a full disk; any other error refuses the file.
+std::FILE* faulty_stream(const char* mode) {
+    if (fault_error == ENOSPC) return std::fopen("/dev/full", mode[0] == 'a' ? "a" : "w");
+    note_open_error(fault_error);
+    errno = fault_error;
+    return nullptr;
 }
 
-std::FILE* open_file(const char* name, const char* mode) {
-    std::string native = native_name(name);
-    std::FILE* f = std::fopen(native.c_str(), mode);
-    if (f == nullptr) return nullptr;
-    // A directory opens under POSIX but cannot be read as a file.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+bool write_mode(const char* mode) { return mode[0] != 'r' || std::strchr(mode, '+') != nullptr; }
+
+// Opens for reading: a regular file, or anything but a directory when
+// `any_kind`. The open does not wait on a named pipe when only regular
+// files are wanted.
+std::FILE* open_for_reading(const char* name, const char* mode, bool any_kind) {
+    int fd = open(name, O_RDONLY | O_CLOEXEC | (any_kind ? 0 : O_NONBLOCK));
+    if (fd < 0) {
+        note_open_error(errno);
         return nullptr;
+    }
+    struct stat st;
+    const char* refusal = nullptr;
+    if (fstat(fd, &st) != 0) refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
+    else if (!any_kind && !S_ISREG(st.st_mode))
+        refusal = S_ISFIFO(st.st_mode) ? "Is a named pipe, not a file" : "Is a device, not a file";
+    if (refusal == nullptr && !any_kind) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = refusal == nullptr ? fdopen(fd, mode) : nullptr;
+    if (f == nullptr) {
+        if (refusal == nullptr) refusal = std::strerror(errno);
+        last_open_error = refusal;
+        close(fd);
+        errno = 0;
     }
     return f;
 }
 
+}  // namespace
+
+const char* last_separator(const char* name) { return std::strrchr(name, '/'); }
+
+std::FILE* open_file(const char* name, const char* mode) {
+    if (!write_mode(mode)) return open_for_reading(name, mode, false);
+    if (below_fault(name)) return faulty_stream(mode);
+    std::FILE* f = std::fopen(name, mode);
+    if (f == nullptr) note_open_error(errno);
+    return f;
+}
+
+std::FILE* open_any_input(const char* name) { return open_for_reading(name, "rb", true); }
+
+const char* open_error() { return last_open_error.c_str(); }
+
+const char* error_text(int error) { return std::strerror(error); }
+
 bool is_fifo(const char* name) {
-    std::string native = native_name(name);
     struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    return stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 bool names_open_file(const char* name, std::FILE* stream) {
     if (stream == nullptr) return false;
-    std::string native = native_name(name);
     struct stat named, open;
-    return stat(native.c_str(), &named) == 0 && fstat(fileno(stream), &open) == 0 && named.st_dev == open.st_dev &&
+    return stat(name, &named) == 0 && fstat(fileno(stream), &open) == 0 && named.st_dev == open.st_dev &&
            named.st_ino == open.st_ino;
 }
 
@@ -69,21 +113,25 @@ long long bytes_left(std::FILE* stream) {
 
 std::FILE* open_terminal() { return std::fopen("/dev/tty", "r"); }
 
-bool readable_file(const char* name) {
-    std::string native = native_name(name);
+bool is_stream_unseekable(std::FILE* stream) {
     struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), R_OK) == 0;
+    if (fstat(fileno(stream), &st) != 0) return true;
+    return !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
+bool readable_file(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode) && access(name, R_OK) == 0;
 }
 
 bool is_directory(const char* name) {
-    std::string native = native_name(name);
     struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> list_subdirectories(const char* dir) {
     std::vector<std::string> result;
-    std::string native = native_name(dir);
+    std::string native = dir;
     DIR* d = opendir(native.empty() ? "." : native.c_str());
     if (d == nullptr) return result;
     while (struct dirent* e = readdir(d)) {
@@ -99,9 +147,8 @@ std::vector<std::string> list_subdirectories(const char* dir) {
 }
 
 std::string directory_identity(const char* dir) {
-    std::string native = native_name(dir);
     struct stat st;
-    if (stat(native.c_str(), &st) != 0) return native;
+    if (stat(dir, &st) != 0) return dir;
     return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
@@ -253,6 +300,202 @@ void local_time_text(char out[25]) {
 }
 
 const char* environment(const char* name) { return std::getenv(name); }
+
+// --- Whole output files and their removal by a signal ---
+
+namespace {
+
+// The names a signal handler removes: fixed slots, so that the handler
+// neither allocates nor walks a structure being changed. A slot is filled
+// before it is marked used and unmarked before it is emptied.
+constexpr int cleanup_slots = 8;
+constexpr size_t cleanup_name_size = 4096;
+struct CleanupSlot {
+    volatile sig_atomic_t used = 0;
+    bool directory = false;
+    char name[cleanup_name_size];
+};
+CleanupSlot cleanup[cleanup_slots];
+
+void remember_for_cleanup(const std::string& name, bool directory) {
+    if (name.size() >= cleanup_name_size) return;
+    for (CleanupSlot& slot : cleanup) {
+        if (slot.used) continue;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.directory = directory;
+        slot.used = 1;
+        return;
+    }
+}
+
+void forget_for_cleanup(const std::string& name) {
+    for (CleanupSlot& slot : cleanup)
+        if (slot.used && name == slot.name) slot.used = 0;
+}
+
+extern "C" void remove_temporaries_and_die(int signal_number) {
+    // Files first, then the directories that held them.
+    for (CleanupSlot& slot : cleanup)
+        if (slot.used && !slot.directory) unlink(slot.name);
+    for (CleanupSlot& slot : cleanup)
+        if (slot.used && slot.directory) rmdir(slot.name);
+    std::signal(signal_number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+}
+
+// The permissions a file created now gets (0666 less the umask).
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The file a name stands for: the target of a symbolic link, so that the
+// link survives the rename; the name itself otherwise.
+std::string file_behind(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* resolved = realpath(name, nullptr);
+        if (resolved != nullptr) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return name;
+}
+
+bool among_devices(const std::string& dir) {
+    char* resolved = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    std::string real = resolved;
+    std::free(resolved);
+    for (const char* top : {"/dev", "/proc", "/sys"})
+        if (real == top || real.rfind(std::string(top) + "/", 0) == 0) return true;
+    return false;
+}
+
+std::string directory_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+}  // namespace
+
+bool writes_in_place(const char* name) {
+    struct stat st;
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return !S_ISDIR(st.st_mode);
+    return among_devices(directory_of(name));
+}
+
+std::FILE* create_beside(const char* name, std::string* temporary) {
+    const std::string target = file_behind(name);
+    if (is_directory(target.c_str())) {
+        note_open_error(EISDIR);
+        return nullptr;
+    }
+    const std::string dir = directory_of(target);
+    const std::string base = dir.empty() ? target : target.substr(dir.size() + (dir == "/" ? 0 : 1));
+    std::string pattern = (dir.empty() ? "" : dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
+    if (below_fault(pattern.c_str()) && fault_error != ENOSPC) return faulty_stream("w");
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        note_open_error(errno);
+        return nullptr;
+    }
+    remember_for_cleanup(pattern, false);
+    fchmod(fd, new_file_mode());
+    std::FILE* f = below_fault(pattern.c_str()) ? faulty_stream("w") : fdopen(fd, "w");
+    if (f == nullptr || below_fault(pattern.c_str())) close(fd);
+    if (f == nullptr) {
+        note_open_error(errno);
+        discard_temporary(pattern);
+        return nullptr;
+    }
+    *temporary = pattern;
+    return f;
+}
+
+bool put_in_place(const std::string& temporary, const char* name) {
+    bool done = std::rename(temporary.c_str(), file_behind(name).c_str()) == 0;
+    int error = errno;
+    if (!done) unlink(temporary.c_str());
+    forget_for_cleanup(temporary);
+    errno = error;
+    return done;
+}
+
+void discard_temporary(const std::string& temporary) {
+    unlink(temporary.c_str());
+    forget_for_cleanup(temporary);
+}
+
+std::string make_private_directory(const char* prefix, const std::vector<std::string>& files) {
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || base[0] == 0) base = "/tmp";
+    std::string pattern = std::string(base) + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return "";
+    remember_for_cleanup(pattern, true);
+    for (const std::string& file : files) remember_for_cleanup(pattern + "/" + file, false);
+    return pattern;
+}
+
+void remove_private_directory(const std::string& dir, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        unlink((dir + "/" + file).c_str());
+        forget_for_cleanup(dir + "/" + file);
+    }
+    rmdir(dir.c_str());
+    forget_for_cleanup(dir);
+}
+
+void install_signal_cleanup() {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction action {};
+        action.sa_handler = remove_temporaries_and_die;
+        sigemptyset(&action.sa_mask);
+        for (int other : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&action.sa_mask, other);
+        // A signal ignored when the program started (nohup, a shell's
+        // background job) stays ignored.
+        struct sigaction before {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void simulate_write_fault(const std::string& directory, int error) {
+    fault_directory = directory;
+    fault_error = error;
+}
+
+std::string system_paper_name() {
+    const char* named = std::getenv("PAPERSIZE");
+    if (named != nullptr && named[0] != 0) {
+        std::string name = named;
+        size_t end = name.find_first_of(" \t\n");
+        return name.substr(0, end);
+    }
+    const char* file = std::getenv("PAPERCONF");
+    std::FILE* f = open_file(file != nullptr && file[0] != 0 ? file : "/etc/papersize", "r");
+    if (f == nullptr) return "";
+    std::string word;
+    char line[256];
+    while (word.empty() && std::fgets(line, sizeof line, f) != nullptr) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '#') continue;
+        const char* end = p;
+        while (*end != 0 && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') ++end;
+        word.assign(p, end);
+    }
+    std::fclose(f);
+    return word;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The operating-system layer: everything the converter asks of the system
-// goes through here. Names may use '\' or '/' as the directory separator.
+// goes through here. '/' is the only directory separator: '\' and ':' are
+// ordinary characters of a file name, and no name carries a drive.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -10,15 +11,24 @@ namespace quorv::platform {
 // Pipes and commands are always available here.
 constexpr bool runs_under_os2() { return true; }
 
-inline bool is_separator(char c) { return c == '\\' || c == '/'; }
-// The last directory separator (or ':' when `with_colon`) of a name, or null.
-const char* last_separator(const char* name, bool with_colon = false);
+inline bool is_separator(char c) { return c == '/'; }
+// The last directory separator of a name, or null.
+const char* last_separator(const char* name);
 // A name is absolute when it starts with a separator.
 inline bool is_absolute(const char* name) { return is_separator(name[0]); }
-// The name as the operating system wants it: every '\' becomes '/'.
-std::string native_name(const char* name);
 
+// Opens a file. For reading, only a regular file is opened: a directory, a
+// named pipe or a device is refused at once (a pipe would wait for a writer
+// for ever). When null comes back, open_error() tells why.
 std::FILE* open_file(const char* name, const char* mode);
+// Opens a file for reading whatever it is (the DVI file may be a pipe, which
+// is then read whole); a directory is still refused.
+std::FILE* open_any_input(const char* name);
+// The reason the last open_file, open_any_input or create_beside failed, as
+// the system words it ("No such file or directory", "Is a directory").
+const char* open_error();
+// The system's reason for an error number (strerror).
+const char* error_text(int error);
 // A named pipe: opening one for reading waits for a writer.
 bool is_fifo(const char* name);
 // Whether `name` is the file that `stream` has open (same device and inode).
@@ -26,6 +36,9 @@ bool names_open_file(const char* name, std::FILE* stream);
 // The bytes of a regular file still to be read from `stream`, or -1 when
 // that cannot be told.
 long long bytes_left(std::FILE* stream);
+// Whether a stream reads from a pipe, a terminal or a device: it cannot
+// seek, so it is read whole before the passes over it begin.
+bool is_stream_unseekable(std::FILE* stream);
 // The controlling terminal for reading, or null when there is none.
 std::FILE* open_terminal();
 bool readable_file(const char* name);   // a regular file we may read
@@ -64,6 +77,82 @@ std::string executable_directory();
 // from the same input are the same to the byte.
 void local_time_text(char out[25]);
 const char* environment(const char* name);
+
+// --- Whole output files ---
+//
+// A named output is written under a temporary name beside its final one
+// and renamed when it is complete, so that nobody sees half a document and
+// an earlier one survives a run that stops early. A name that is a device,
+// a pipe, or lies among the system's devices (/dev, /proc) is written as it
+// stands: it cannot be replaced by a rename.
+bool writes_in_place(const char* name);
+// Creates ".NAME.XXXXXX" in the directory of `name` (the file a symbolic
+// link points at when it is one) for writing, with the permissions a new
+// file gets; its name goes into `temporary` and is removed when a signal
+// ends the process. Null on failure (open_error() tells why).
+std::FILE* create_beside(const char* name, std::string* temporary);
+// Puts the temporary file in place of `name`; false (errno set) on failure.
+bool put_in_place(const std::string& temporary, const char* name);
+// Removes a temporary file that will not be put in place.
+void discard_temporary(const std::string& temporary);
+
+// A private directory "PREFIX-XXXXXX" in TMPDIR (else /tmp), removed with
+// the files named in `files` when a signal ends the process; empty on
+// failure (errno set).
+std::string make_private_directory(const char* prefix, const std::vector<std::string>& files);
+// Removes those files and the directory and forgets them.
+void remove_private_directory(const std::string& dir, const std::vector<std::string>& files);
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and
+// directories above, then end the process by the same signal, so that the
+// shell or make sees how it ended.
+void install_signal_cleanup();
+
+// The paper the system names for its programs: PAPERSIZE, else the first
+// word of the first line of PAPERCONF (else /etc/papersize) that is not
+// empty or a comment; empty when none is named.
+std::string system_paper_name();
+
+// --- Whole output files ---
+//
+// A named output is written under a temporary name beside its final one
+// and renamed when it is complete, so that nobody sees half a document and
+// an earlier one survives a run that stops early. A name that is a device,
+// a pipe, or lies among the system's devices (/dev, /proc) is written as it
+// stands: it cannot be replaced by a rename.
+bool writes_in_place(const char* name);
+// Creates ".NAME.XXXXXX" in the directory of `name` (of the file a symbolic
+// link points at, when it is one) for writing, with the permissions a new
+// file gets; its name goes into `temporary`, and a signal that ends the
+// process removes it. Null on failure (open_error() tells why).
+std::FILE* create_beside(const char* name, std::string* temporary);
+// Puts the temporary file in place of `name`; false (errno set) on failure.
+bool put_in_place(const std::string& temporary, const char* name);
+// Removes a temporary file that will not be put in place.
+void discard_temporary(const std::string& temporary);
+
+// A private directory "PREFIX-XXXXXX" in TMPDIR (else /tmp); a signal that
+// ends the process removes it with the files named in `files`. Empty on
+// failure (errno set).
+std::string make_private_directory(const char* prefix, const std::vector<std::string>& files);
+// Removes those files and the directory.
+void remove_private_directory(const std::string& dir, const std::vector<std::string>& files);
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and
+// directories above, then end the process by the same signal, so that the
+// shell or make sees how it ended.
+void install_signal_cleanup();
+
+// For tests of a failing file system: files made for writing below
+// `directory` (names that begin with it) fail as that file system would:
+// with ENOSPC their writes fail, with any other error their creation does.
+// An empty directory ends it.
+void simulate_write_fault(const std::string& directory, int error);
+
+// The paper the system names for its programs: PAPERSIZE, else the first
+// word of the first line of the file PAPERCONF (else /etc/papersize) that
+// is neither empty nor a comment; empty when none is named.
+std::string system_paper_name();
 
 // Memory for a large block that is filled at once (the DVI file): in huge
 // pages where the system grants them, which spares a fault for every 4 KB of

@@ -126,7 +126,7 @@ void add_named_fonts(char* text, const char* figure) {
         *p = 0;
         if (add_name(name, &document_fonts)) {
             if (debugging(D_FONTS))
-                std::fprintf(diag, "Adding font '%s' from included postscript file '%s'.\n", name, figure);
+                debug_print("Adding font '%s' from included postscript file '%s'.\n", name, figure);
             const ResidentFont* entry = find_resident_by_ps_name(name);
             if (entry == nullptr)
                 report_error(format_error("Font %s used in file %s is not in the mapping file.", name, figure));
@@ -263,7 +263,7 @@ void bitmap_font_comment(char* text) {
     int32_t scaled_size = comment_size(scale_word);
     int32_t design_size = comment_size(design_word);
     if (scaled_size == 0 || design_size == 0) {
-        std::fprintf(diag, "%s\n", whole.c_str());
+        report_error(whole.c_str());
         report_error(scaled_size == 0 ? "No scaled size for included font" : "No design size for included font");
         return;
     }
@@ -302,7 +302,7 @@ void bitmap_font_comment(char* text) {
     font->ps_flags |= 4;
 
     if (!valid_usage_table(table)) {
-        std::fprintf(diag, "%s\n", table);
+        report_error(table);
         report_error("Bad syntax in included font usage table");
         return;
     }
@@ -355,7 +355,7 @@ void close_figure(FigureInput& in) {
 
 // The comments behind "%%Trailer", for a font list given "(atend)".
 void scan_trailer(FigureInput& in, LineReader& reader, const char* figure) {
-    if (debugging(D_FONTS)) std::fprintf(diag, "Checking for (atend) fonts in '%s'\n", figure);
+    if (debugging(D_FONTS)) debug_print("Checking for (atend) fonts in '%s'\n", figure);
     if (!in.is_pipe && std::fseek(in.stream, -limits::figure_trailer_window, SEEK_END) != 0)
         std::fseek(in.stream, 0, SEEK_SET);
     // Where the window begins a line is cut; its rest is no comment.
@@ -368,7 +368,7 @@ void scan_trailer(FigureInput& in, LineReader& reader, const char* figure) {
         }
     }
     if (!trailer) {
-        if (debugging(D_FONTS)) std::fprintf(diag, "Did not find %%%%Trailer in included file '%s'.\n", figure);
+        if (debugging(D_FONTS)) debug_print("Did not find %%%%Trailer in included file '%s'.\n", figure);
         return;
     }
     DscFontComments dsc;
@@ -383,7 +383,7 @@ void scan_figure_fonts(const char* name_text) {
     // met below use.
     const std::string name = name_text;
     const char* figure = name.c_str();
-    if (debugging(D_FONTS)) std::fprintf(diag, "Checking for fonts in '%s'\n", figure);
+    if (debugging(D_FONTS)) debug_print("Checking for fonts in '%s'\n", figure);
     FigureInput in = open_figure(figure);
     if (in.stream == nullptr) return;
     const int chars_before = section_state.chars_on_page;

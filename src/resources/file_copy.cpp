@@ -330,14 +330,8 @@ void copy_file(const char* name) {
 
     int length = static_cast<int>(std::strlen(name));
     if (!settings.quiet) {
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fputc('<', diag);
-        write_printable(diag, name);
-        std::fputc('>', diag);
-        std::fflush(diag);
+        progress_room(length);
+        progress_print("<%s>", printable(name).c_str());
         progress_column += length + 2;
     }
     if (out.output_column != 0 && !settings.hyperlink) put('\n');

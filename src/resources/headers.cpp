@@ -92,7 +92,7 @@ void charge_header_memory(const char* name) {
     }
     if (memory < 0) memory = 35000;
     close_file(f);
-    if (debugging(D_HEADER)) std::fprintf(diag, "Adding header file \"%s\" %ld\n", name, memory);
+    if (debugging(D_HEADER)) debug_print("Adding header file \"%s\" %ld\n", name, memory);
     int64_t left = static_cast<int64_t>(section_state.fontmem) - memory;
     // Held at the ends of the range: a header may declare any amount.
     section_state.fontmem = clamp_to_int32(static_cast<double>(left));
@@ -102,7 +102,7 @@ void charge_header_memory(const char* name) {
 void send_headers() {
     NameListEntry* cursor = header_list;
     while (const char* name = next_name(&cursor)) {
-        if (debugging(D_HEADER)) std::fprintf(diag, "Sending header file \"%s\"\n", name);
+        if (debugging(D_HEADER)) debug_print("Sending header file \"%s\"\n", name);
         if (settings.hyperlink && std::strcmp(name, "target.dct") == 0) suppress_procset_comments = true;
         copy_file(name);
     }

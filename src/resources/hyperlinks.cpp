@@ -6,9 +6,7 @@
 // ends, however it ends, so that two runs never share them.
 #include "resources/hyperlinks.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -24,6 +22,7 @@
 #include "dvi/render.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
+#include "platform/platform.hpp"
 #include "resources/headers.hpp"
 
 namespace quorv {
@@ -286,26 +285,44 @@ void complete_pending(bool page_events) {
 
 std::string temp_path(const char* name) { return temp_dir + "/" + name; }
 
+const std::vector<std::string> temp_files = {"head.tmp", "body.tmp"};
+// The temporary file the output stream writes into, for messages.
+std::string open_temp_file;
+
 void make_temp_dir() {
     if (!temp_dir.empty()) return;
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == 0) base = "/tmp";
-    std::string pattern = std::string(base) + "/quorv-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) report_error("!couldn't make a directory for head.tmp and body.tmp");
-    temp_dir = pattern;
+    temp_dir = platform::make_private_directory("quorv", temp_files);
+    if (temp_dir.empty())
+        report_error(format_error("! couldn't make a directory for head.tmp and body.tmp in %s: %s",
+                                  platform::environment("TMPDIR") != nullptr ? platform::environment("TMPDIR")
+                                                                              : "/tmp",
+                                  platform::error_text(errno)));
+}
+
+// A temporary file that cannot be written whole ends the run: the document
+// made from it would lack what was lost.
+void close_checked(std::FILE* f, const std::string& name) {
+    bool failed = std::ferror(f) != 0;
+    errno = 0;
+    if (std::fflush(f) != 0) failed = true;
+    int error = errno;
+    if (std::fclose(f) != 0) {
+        failed = true;
+        if (error == 0) error = errno;
+    }
+    if (failed)
+        report_error(format_error("! Problems with file writing %s: %s", name.c_str(),
+                                  error != 0 ? platform::error_text(error) : "write error"));
 }
 
 // Appends a temporary file to the output, as it was written.
 void append_temp_file(const char* name) {
-    std::FILE* in = std::fopen(temp_path(name).c_str(), "rb");
-    if (in == nullptr) report_error(format_error("!couldn't open file %s", name));
+    std::FILE* in = platform::open_file(temp_path(name).c_str(), "rb");
+    if (in == nullptr) report_error(format_error("!couldn't open file %s", temp_path(name).c_str()));
     if (!settings.quiet) {
         int length = static_cast<int>(std::strlen(name));
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fprintf(diag, "<%s>", name);
+        progress_room(length);
+        progress_print("<%s>", name);
         progress_column += length + 2;
     }
     char buffer[16384];
@@ -315,7 +332,9 @@ void append_temp_file(const char* name) {
         std::fwrite(buffer, 1, n, out.stream);
         last = static_cast<unsigned char>(buffer[n - 1]);
     }
+    bool unread = std::ferror(in) != 0;
     std::fclose(in);
+    if (unread) report_error(format_error("! couldn't read file %s", temp_path(name).c_str()));
     if (last != '\n') std::fputc('\n', out.stream);
     out.output_column = 0;
     out.at_delimiter = true;
@@ -394,13 +413,20 @@ void html_special(char* text) {
 void open_hyperlink_file(const char* name, bool append) {
     make_temp_dir();
     std::FILE* f = open_traced(temp_path(name).c_str(), append ? "a" : "w");
-    if (f == nullptr) report_error(format_error("!couldn't open file %s", name));
+    if (f == nullptr)
+        report_error(format_error("!couldn't open file %s: %s", temp_path(name).c_str(), platform::open_error()));
+    open_temp_file = temp_path(name);
     attach_output(f);
 }
 
-void merge_hyperlink_files() {
-    if (out.stream != nullptr) std::fclose(out.stream);
+void close_hyperlink_file() {
+    std::FILE* f = out.stream;
     out.stream = nullptr;
+    if (f != nullptr) close_checked(f, open_temp_file);
+}
+
+void merge_hyperlink_files() {
+    close_hyperlink_file();
     open_hyperlink_file("head.tmp", true);
     std::FILE* head = out.stream;
 
@@ -438,8 +464,7 @@ void merge_hyperlink_files() {
     std::fprintf(head, "targetdump-hook def\n");
     std::fprintf(head, "TeXDict begin\n");
     std::fprintf(head, "%%%%EndSetup\n");
-    std::fclose(head);
-    out.stream = nullptr;
+    close_hyperlink_file();
 
     open_output();
     suppress_procset_comments = true;
@@ -450,8 +475,7 @@ void merge_hyperlink_files() {
 
 void remove_hyperlink_files() {
     if (temp_dir.empty()) return;
-    for (const char* name : {"head.tmp", "body.tmp"}) unlink(temp_path(name).c_str());
-    rmdir(temp_dir.c_str());
+    platform::remove_private_directory(temp_dir, temp_files);
     temp_dir.clear();
 }
 

@@ -7,6 +7,9 @@ namespace quorv {
 // Makes the output stream write to the temporary file `name` ("head.tmp" or
 // "body.tmp", in the run's private directory), appending when asked.
 void open_hyperlink_file(const char* name, bool append);
+// Closes the temporary file being written; a write error ends the run with
+// a message naming it.
+void close_hyperlink_file();
 // Adds the target dictionary and merges the two files into the output.
 void merge_hyperlink_files();
 

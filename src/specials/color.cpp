@@ -130,9 +130,9 @@ void color_pop(bool output) {
 
 void color_set(char* specification, bool output) {
     if (!output && top_entry_start() != color.stack) {
-        std::fputs("You've mistakenly made a global color change ", diag);
-        std::fprintf(diag, "to %s within nested colors\n", specification);
-        std::fprintf(diag, "on page %d. Will try to recover.\n", static_cast<int>(dvi_state.count0));
+        report_error(format_error("You've mistakenly made a global color change to %s within nested colors",
+                                  specification));
+        report_error(format_error("on page %d. Will try to recover.", static_cast<int>(dvi_state.count0)));
     }
     color.top = color.stack;
     *color.top = 0;

@@ -202,22 +202,19 @@ void run_converter(const char* converter, const char* name) {
     }
     std::FILE* f = search(paths.pict, name, "r");
     if (f == nullptr) {
-        std::fprintf(diag, " couldn't open %s\n", name);
+        report_error(format_error("couldn't open %s", name));
         return;
     }
     std::string full_name = last_found_name();
     close_file(f);
-    if (!settings.quiet) {
-        std::fprintf(diag, " [%s", full_name.c_str());
-        std::fflush(diag);
-    }
+    progress_print(" [%s", printable(full_name).c_str());
     if (output_is_named_file()) {
         // The converter appends to the document file itself.
         std::fputc('\n', out.stream);
         std::fclose(out.stream);
         out.stream = nullptr;
-        platform::spawn_and_wait({converter, "-f", full_name, settings.output_name});
-        out.stream = platform::open_file(settings.output_name, "a");
+        platform::spawn_and_wait({converter, "-f", full_name, output_file_name()});
+        out.stream = platform::open_file(output_file_name(), "a");
         if (out.stream == nullptr) report_error("! couldn't reopen PostScript file");
     } else if (out.stream == stdout) {
         std::fflush(out.stream);
@@ -227,7 +224,7 @@ void run_converter(const char* converter, const char* name) {
     }
     out.output_column = 0;
     out.at_delimiter = true;
-    if (!settings.quiet) std::fputs("]", diag);
+    progress_print("]");
 }
 
 const char* first_psfile_name(char* text) {

@@ -119,7 +119,7 @@ void zq_line(DrawingText& text) {
     const int16_t first = read_line_point(text);
     const int16_t second = read_line_point(text);
     const float w = read_length(text);
-    if (debugging(D_SPECIAL)) std::fprintf(diag, "zq special: Line from point %d to point %d\n", first, second);
+    if (debugging(D_SPECIAL)) debug_print("zq special: Line from point %d to point %d\n", first, second);
     const ZqPoint* a = find_point(first);
     const ZqPoint* b = find_point(second);
     if (a == nullptr || b == nullptr) {
@@ -129,7 +129,7 @@ void zq_line(DrawingText& text) {
     emit_token("np");
     if (w != -1) {
         if (debugging(D_SPECIAL))
-            std::fprintf(diag, "zq special: Linewidth temporarily set to %.1f dots\n", static_cast<double>(w));
+            debug_print("zq special: Linewidth temporarily set to %.1f dots\n", static_cast<double>(w));
         emit_token("currentlinewidth");
         emit_width(w);
     }
@@ -173,7 +173,7 @@ void zq_graph(DrawingText& text) {
             height = read_length(text) * static_cast<float>(settings.vres) / static_cast<float>(settings.hres);
     }
     if (length == 0) {
-        std::fputs("zq:graph: no file given\n", diag);
+        report_error("zq:graph: no file given");
         return;
     }
     include_bitmap(name, width, height);
@@ -195,13 +195,13 @@ void zq_special(char* special) {
             return;
         }
         emit_width(w);
-        if (trace) std::fprintf(diag, "zq special: Linewidth set to %.1f dots\n", static_cast<double>(w));
+        if (trace) debug_print("zq special: Linewidth set to %.1f dots\n", static_cast<double>(w));
     } else if (starts_with(word, "moveto")) {
-        if (trace) std::fprintf(diag, "zq special: moveto %d,%d\n", hh, vv);
+        if (trace) debug_print("zq special: moveto %d,%d\n", hh, vv);
         zq.line_start_h = hh;
         zq.line_start_v = vv;
     } else if (starts_with(word, "lineto")) {
-        if (trace) std::fprintf(diag, "zq special: lineto %d,%d\n", hh, vv);
+        if (trace) debug_print("zq special: lineto %d,%d\n", hh, vv);
         emit_token("np");
         emit_number(zq.line_start_h);
         emit_number(zq.line_start_v);
@@ -217,12 +217,12 @@ void zq_special(char* special) {
         text.skip_space();
         const int16_t number = as_point_number(text.read_point_number());
         define_point(number, hh, vv);
-        if (trace) std::fprintf(diag, "zq special: Point %d is %d,%d\n", number, hh, vv);
+        if (trace) debug_print("zq special: Point %d is %d,%d\n", number, hh, vv);
     } else if (starts_with(word, "line")) {
         text.p += 4;
         zq_line(text);
     } else if (starts_with(word, "message")) {
-        std::fprintf(diag, "zq message: %s\n", word + 7);
+        debug_print("zq message: %s\n", word + 7);
     } else if (starts_with(word, "graph")) {
         text.p += 5;
         zq_graph(text);

@@ -132,12 +132,8 @@ enum class ImageForm { pcx, msp, bmp };
 void begin_picture(long pw, long ph, float w, float h, const char* name) {
     const int length = static_cast<int>(std::strlen(name));
     if (!settings.quiet) {
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fprintf(diag, "<%s", name);
-        std::fflush(diag);
+        progress_room(length);
+        progress_print("<%s", printable(name).c_str());
         progress_column += length + 2;
     }
     sync_position();
@@ -154,9 +150,9 @@ void begin_picture(long pw, long ph, float w, float h, const char* name) {
     emit_newline();
     emit_token("scale");
     if (debugging(D_SPECIAL)) {
-        std::fprintf(diag, "\nzq:graph: %s width  %ld pixels scaled to %.1f pixels\n", name, pw,
+        debug_print("\nzq:graph: %s width  %ld pixels scaled to %.1f pixels\n", name, pw,
                      static_cast<double>(w));
-        std::fprintf(diag, "zq:graph: %s height %ld pixels scaled to %.1f pixels\n", name, ph,
+        debug_print("zq:graph: %s height %ld pixels scaled to %.1f pixels\n", name, ph,
                      static_cast<double>(h));
     }
 }
@@ -168,10 +164,7 @@ void end_picture() {
         out.at_delimiter = true;
     }
     emit_text("@endspecial");
-    if (!settings.quiet) {
-        std::fputc('>', diag);
-        std::fflush(diag);
-    }
+    progress_print(">");
 }
 
 // The image with its header: sample width, height and matrix by the form
@@ -229,7 +222,7 @@ void read_pcx(PictureBytes& in, const char* name, float w, float h) {
     const int planes = in.u8();
     const long plane_bytes = in.u16();
     if (bits != 1 && bits != 4 && bits != 8) {
-        std::fputs("zq:graph: Unable to Decode this PCX file\n", diag);
+        report_error("zq:graph: Unable to Decode this PCX file");
         return;
     }
     if (planes > 4) {
@@ -314,7 +307,7 @@ void read_pcx(PictureBytes& in, const char* name, float w, float h) {
 
 void read_msp(PictureBytes& in, const char* name, float w, float h) {
     if (in.size < 26) {
-        std::fputs("zq:graph: Unable to Read Valid MSP Header\n", diag);
+        report_error("zq:graph: Unable to Read Valid MSP Header");
         return;
     }
     const bool version2 = in.data[0] == 'L';

@@ -149,7 +149,7 @@ void html_text(char* text) {
     if (!settings.hyperlink) return;
     char* p = skip_blanks(text + 5);
     if (*p != '<') {
-        std::fputs("Error in html special\n", diag);
+        report_error("Error in html special");
         return;
     }
     ++p;
@@ -311,7 +311,7 @@ char* read_special_text(int32_t length, const char* too_long) {
 void prescan_special(int32_t length, bool scanning) {
     char* p = read_special_text(length, "! out of string space in prescan_special");
     if (dvi_state.in_page_list_prescan || p == nullptr) return;
-    if (debugging(D_SPECIAL)) std::fprintf(diag, "Preprocessing special: %s\n", p);
+    if (debugging(D_SPECIAL)) debug_print("Preprocessing special: %s\n", p);
     switch (p[0]) {
         case 'h':
             if (begins_with(p, "header")) header_special(p);
@@ -352,7 +352,7 @@ void dospecial(int32_t length) {
     if (settings.hyperlink) hyperlink_before_special();
     char* p = read_special_text(length, "! out of string space in dospecial");
     if (p == nullptr) return;
-    if (debugging(D_SPECIAL)) std::fprintf(diag, "Processing special: %s\n", p);
+    if (debugging(D_SPECIAL)) debug_print("Processing special: %s\n", p);
     if (!dispatch(p)) include_figure(p);
 }
 

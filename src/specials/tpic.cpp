@@ -59,7 +59,7 @@ bool path_is_closed() {
 }
 
 void trace_point(int i) {
-    std::fprintf(diag, "flushpath(%d): hh=%d, vv=%d, x=%d, y=%d, xPS=%d, yPS=%d\n", i, hh, vv, tpic.path_x[i],
+    debug_print("flushpath(%d): hh=%d, vv=%d, x=%d, y=%d, xPS=%d, yPS=%d\n", i, hh, vv, tpic.path_x[i],
                  tpic.path_y[i], page_x(tpic.path_x[i]), page_y(tpic.path_y[i]));
 }
 
@@ -186,7 +186,7 @@ void flushpath(bool invisible) {
     }
     const bool trace = debugging(D_SPECIAL);
     if (trace)
-        std::fprintf(diag, "flushpath(1): hh=%d, vv=%d, x=%d, y=%d, xPS=%d, yPS=%d\n", hh, vv, tpic.path_x[1],
+        debug_print("flushpath(1): hh=%d, vv=%d, x=%d, y=%d, xPS=%d, yPS=%d\n", hh, vv, tpic.path_x[1],
                      tpic.path_y[1], page_x(tpic.path_x[1]), page_y(tpic.path_y[1]));
     const bool closed = path_is_closed();
     if (tpic.fill_mode != FillMode::none) {
@@ -198,8 +198,8 @@ void flushpath(bool invisible) {
         emit_token("closepath");
         if (!closed) {
             report_error("Attempt to fill a non-closed path");
-            std::fprintf(diag, "\tfirst point: x=%d, y=%d; last point: x=%d, y=%d\n", tpic.path_x[1], tpic.path_y[1],
-                         tpic.path_x[n], tpic.path_y[n]);
+            report_error(format_error("first point: x=%d, y=%d; last point: x=%d, y=%d", tpic.path_x[1],
+                                      tpic.path_y[1], tpic.path_x[n], tpic.path_y[n]));
         }
         end_fill();
     }

@@ -38,15 +38,15 @@ struct Interpreter {
 
     void trace(int label, int failure) {
         if (failure != 0) {
-            std::fprintf(diag, "\n            ERROR: %s", reason_text(failure));
+            debug_print("\n            ERROR: %s", reason_text(failure));
         } else if (!traced[level]) {
-            std::fputs("\n              Top: ", diag);
+            debug_print("\n              Top: ");
         } else {
-            std::fputs("             Back: ", diag);
+            debug_print("             Back: ");
         }
         traced[level] = true;
-        std::fprintf(diag, " %d Subr \n", label);
-        std::fprintf(diag, " %dth level> STACK: ", level);
+        debug_print(" %d Subr \n", label);
+        debug_print(" %dth level> STACK: ", level);
         for (int i = 0; i < depth; ++i) {
             if (marker[i]) {
                 const char* name = stack[i] == m_callsubr        ? "callsubr"
@@ -54,13 +54,13 @@ struct Interpreter {
                                    : stack[i] == m_pop           ? "pop"
                                    : stack[i] == m_seac          ? "seac"
                                                                  : nullptr;
-                if (name != nullptr) std::fprintf(diag, " %s", name);
-                else std::fprintf(diag, " (%d)", stack[i]);
+                if (name != nullptr) debug_print(" %s", name);
+                else debug_print(" (%d)", stack[i]);
             } else {
-                std::fprintf(diag, " %d", stack[i]);
+                debug_print(" %d", stack[i]);
             }
         }
-        std::fputs(" \n", diag);
+        debug_print(" \n");
     }
 
     int call_subr(int32_t number, bool operands_below) {
@@ -77,7 +77,7 @@ struct Interpreter {
                 }
         }
         if (found < 0) {
-            std::fprintf(diag, " Error: %d Subr not found \n", number);
+            report_error(format_error("Error: %d Subr not found", number));
             structural_error();
         }
         FontSegment& seg = font.segments[static_cast<std::size_t>(found)];
@@ -189,7 +189,7 @@ struct Interpreter {
                 } else if (e == 0 || e == 1 || e == 2 || e == 7 || e == 12 || e == 33) {
                     clear();
                 } else if (e > 33) {
-                    std::fprintf(diag, "Error: not_defined_e%d in %s\n", e, font.font_file.c_str());
+                    report_error(format_error("Error: not_defined_e%d in %s", e, font.font_file.c_str()));
                 }
                 continue;
             }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "type1/line_tokens.hpp"
@@ -33,12 +34,13 @@ bool read_text_line(std::FILE* f, std::string& line) {
 }
 
 [[noreturn]] void encoding_error(int code) {
-    std::fprintf(diag, "%s\n ERROR in encoding vector in <%s>\n", reason_text(code), font.font_file.c_str());
+    report_error(reason_text(code) + 1);
+    report_error(format_error("ERROR in encoding vector in <%s>", font.font_file.c_str()));
     structural_error();
 }
 
 void print_system_error(const char* name) {
-    std::fprintf(diag, "%s: %s\n", name, std::strerror(errno));
+    report_error(format_error("%s: %s", name, std::strerror(errno)));
 }
 
 enum class VectorMode { base, reencode };
@@ -73,8 +75,8 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
                     base_vector.push_back(EncodingEntry{std::string(t.text), code, false});
                 } else if (code < 256 && used_codes[code]) {
                     if (list_empty) {
-                        std::fprintf(diag, "Error: '%s' not found in reencoding vector <%s> for <%s>\n",
-                                     printable(t.text).c_str(), file, font.font_file.c_str());
+                        report_error(format_error("Error: '%s' not found in reencoding vector <%s> for <%s>",
+                                                  printable(t.text).c_str(), file, font.font_file.c_str()));
                         continue;
                     }
                     ++handled;
@@ -95,16 +97,16 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
     }
     font.vector_handled = handled;
     if (!ended) {
-        std::fprintf(diag, "\n Error: ending token 'def' not found in <%s> \n", file);
+        report_error(format_error("Error: ending token 'def' not found in <%s>", file));
         return false;
     }
     if (names != 256 && !(mode == VectorMode::reencode && handled == 256)) {
-        std::fprintf(diag, "Error during Load Vector in <%s>  \n", file);
-        std::fprintf(diag, "Found %d chars instead 256\n", names > handled ? names : handled);
+        report_error(format_error("Error during Load Vector in <%s>", file));
+        report_error(format_error("Found %d chars instead 256", names > handled ? names : handled));
         return false;
     }
     if (mode == VectorMode::reencode && handled == 0) {
-        std::fprintf(diag, "\n Warning: Vector from <%s> for <%s> doesn't load\n", file, font.font_file.c_str());
+        report_error(format_error("Warning: Vector from <%s> for <%s> doesn't load", file, font.font_file.c_str()));
         return false;
     }
     return true;
@@ -118,12 +120,11 @@ void load_afm() {
     std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
     if (dot != std::string::npos) name.resize(dot);
     name += ".afm";
-    if (progress_column > 0 && progress_column + static_cast<int>(name.size()) + 2 > 75) {
-        std::fputc('\n', diag);
-        progress_column = 0;
+    if (!settings.quiet) {
+        if (progress_column > 0 && progress_column + static_cast<int>(name.size()) + 2 > 75) end_progress_line();
+        progress_print("<%s>", printable(name).c_str());
+        progress_column += static_cast<int>(name.size()) + 2;
     }
-    std::fprintf(diag, "<%s>", name.c_str());
-    progress_column += static_cast<int>(name.size()) + 2;
     std::FILE* f = search(paths.header, name.c_str(), "r");
     if (f == nullptr) {
         banner();
@@ -313,7 +314,7 @@ int parse_encoding_line(const char* line, std::size_t length) {
 
 void choose_glyph_names() {
     if (font.kind == EncodingKind::unknown) {
-        std::fprintf(diag, "WARNING: '/Encoding' not found in <%s>\n", font.font_file.c_str());
+        report_error(format_error("WARNING: '/Encoding' not found in <%s>", font.font_file.c_str()));
         structural_error();
     }
     if (font.kind == EncodingKind::standard) {
@@ -330,9 +331,9 @@ void choose_glyph_names() {
             if (!load_vector(font.vector_file, VectorMode::reencode, &font.afm_list)) {
                 int expected = 0;
                 for (uint8_t c : used_codes) expected += c ? 1 : 0;
-                std::fprintf(diag, "\n Warning: after loading AFM file \n");
-                std::fprintf(diag, " only %d chars found instead %d for <%s>\n", font.vector_handled, expected,
-                             font.font_file.c_str());
+                report_error("Warning: after loading AFM file");
+                report_error(format_error("only %d chars found instead %d for <%s>", font.vector_handled, expected,
+                                          font.font_file.c_str()));
             }
             font.chosen = font.afm_list;
         }
@@ -342,11 +343,11 @@ void choose_glyph_names() {
     font.work = font.chosen;
     font.wanted_count = count_used(font.work);
     if (debugging(D_T1_ENCODING)) {
-        std::fputs("\n", diag);
-        std::fputs(font.kind == EncodingKind::standard ? " Encoding: standard \n" : " Encoding: not standard \n", diag);
-        if (font.vector_file != nullptr) std::fprintf(diag, " with reencode vector <%s>\n", font.vector_file);
+        debug_print("\n");
+        debug_print("%s", font.kind == EncodingKind::standard ? " Encoding: standard \n" : " Encoding: not standard \n");
+        if (font.vector_file != nullptr) debug_print(" with reencode vector <%s>\n", font.vector_file);
         for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
+            if (e.used) debug_print(" Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
     }
 }
 
@@ -407,11 +408,11 @@ void select_charstring(int index) {
         if (font.records[static_cast<std::size_t>(r)].kind != kw_subrs) continue;
         int failure = interpret_glyph(index, r, true);
         if (failure != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(failure), printable(font.last_name).c_str());
+            report_error(format_error("%sin Char string of '%s'", reason_text(failure) + 1, printable(font.last_name).c_str()));
             structural_error();
         }
     }
-    if (debugging(D_T1_CHARSTRINGS)) std::fprintf(diag, " Debug for Char '%s'\n", printable(font.last_name).c_str());
+    if (debugging(D_T1_CHARSTRINGS)) debug_print(" Debug for Char '%s'\n", printable(font.last_name).c_str());
 }
 
 }  // namespace
@@ -431,16 +432,15 @@ void select_segments() {
             if (failure == 0) {
                 --font.wanted_count;
             } else {
-                std::fprintf(diag, " Warning: %d char not choose during SEAC\n", seg.number);
+                report_error(format_error("Warning: %d char not choose during SEAC", seg.number));
                 seg.keep = seg_drop;
             }
         }
     }
     if (font.wanted_count != 0) {
-        std::fputs(" WARNING: Not all chars found.", diag);
+        report_error("WARNING: Not all chars found.");
         for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
-        std::fputc('\n', diag);
+            if (e.used) report_error(format_error("Debug: Char %d '%s'", e.code, printable(e.name).c_str()));
     }
     chars.kept_count = 0;
     for (int i = chars.first_segment; i < chars.end_segment; ++i)
@@ -448,7 +448,7 @@ void select_segments() {
     if (debugging(D_T1_CHARSTRINGS)) {
         for (const SectionRecord& r : font.records)
             if (r.declared_count != 0)
-                std::fprintf(diag, " Result for <%s>:  %s  %d (instead %d) \n", font.font_file.c_str(),
+                debug_print(" Result for <%s>:  %s  %d (instead %d) \n", font.font_file.c_str(),
                              r.kind == kw_leniv ? "/LenIV" : r.kind == kw_subrs ? "/Subrs" : "/CharStrings",
                              r.kept_count, r.declared_count);
     }

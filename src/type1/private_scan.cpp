@@ -123,7 +123,7 @@ void read_subrs(Cursor& c, SectionRecord& record) {
         for (;;) {
             int kind = c.next_token();
             if (kind == pt_end) {
-                std::fprintf(diag, "Token 'def' not found in %d Subr string \n", index);
+                report_error(format_error("Token 'def' not found in %d Subr string", index));
                 structural_error();
             }
             if (kind == pt_word && c.token() == "dup") break;
@@ -138,7 +138,7 @@ void read_subrs(Cursor& c, SectionRecord& record) {
         if (code == 0) code = c.binary_string(seg);
         if (code == 0 && index > 0 && two_word_terminator) c.skip_token();
         if (code != 0) {
-            std::fprintf(diag, "%sin %d Subr string\n", reason_text(code), index);
+            report_error(format_error("%sin %d Subr string", reason_text(code) + 1, index));
             structural_error();
         }
         seg.number = number;
@@ -159,9 +159,9 @@ void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(in
         while ((kind = c.next_token()) != pt_end && c.b[c.token_start] != '/') {
         }
         if (kind == pt_end) {
-            std::fprintf(diag, "\n File <%s> ended before all chars have been found.", font.font_file.c_str());
-            std::fprintf(diag, "\n We scan %d Chars from %d", index, record.declared_count);
-            std::fprintf(diag, "\n Last seen token was '%s'\n", printable(font.last_name).c_str());
+            report_error(format_error("File <%s> ended before all chars have been found.", font.font_file.c_str()));
+            report_error(format_error("We scan %d Chars from %d", index, record.declared_count));
+            report_error(format_error("Last seen token was '%s'", printable(font.last_name).c_str()));
             structural_error();
         }
         // A glyph name runs to the next delimiter, whatever it holds
@@ -175,7 +175,7 @@ void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(in
         font.last_name.assign(segment_name(seg));
         int code = c.binary_string(seg);
         if (code != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(code), printable(font.last_name).c_str());
+            report_error(format_error("%sin Char string of '%s'", reason_text(code) + 1, printable(font.last_name).c_str()));
             structural_error();
         }
         font.segments.push_back(seg);
@@ -201,10 +201,9 @@ void cut_private_part(void (*on_charstring)(int segment)) {
         while (found < 0) {
             int kind = c.next_token();
             if (kind == pt_end) {
-                std::fprintf(diag, "\n ERROR: In <%s> keyword not found:", font.font_file.c_str());
+                report_error(format_error("ERROR: In <%s> keyword not found:", font.font_file.c_str()));
                 for (int k = window_first; k <= window_last; ++k)
-                    std::fprintf(diag, "\n %dth > '%s' ", k, keyword_table[k].name);
-                std::fputc('\n', diag);
+                    report_error(format_error("%dth > '%s'", k, keyword_table[k].name));
                 structural_error();
             }
             if (kind != pt_name) continue;
@@ -215,8 +214,8 @@ void cut_private_part(void (*on_charstring)(int segment)) {
         record.kind = found;
         bool negative = false;
         if (!c.number(record.declared_count, &record.count_position, &record.count_width, &negative)) {
-            std::fprintf(diag, "\n ERROR: Number not found for '%s' in <%s>\n", keyword_table[found].name,
-                         font.font_file.c_str());
+            report_error(format_error("ERROR: Number not found for '%s' in <%s>", keyword_table[found].name,
+                                      font.font_file.c_str()));
             structural_error();
         }
         font.records.push_back(record);

@@ -19,7 +19,8 @@ namespace t1 {
 
 FontState font;
 
-void banner() { std::fputs("This is QUORV, t1part module \n", diag); }
+// The module names itself before its first message of a font (not under -q).
+void banner() { report_note("This is QUORV, t1part module"); }
 
 void structural_error() {
     close_open_line();
@@ -71,7 +72,7 @@ int download_font_subset(std::FILE* out, const char* font_file, const char* vect
     reset_subset_state();
     std::memcpy(font.caller_codes, used_codes, sizeof font.caller_codes);
     if (!base_loaded) {
-        if (debugging(D_T1_ENCODING)) std::fprintf(diag, " Base vector <%s>.", "ad.enc");
+        if (debugging(D_T1_ENCODING)) debug_print(" Base vector <%s>.", "ad.enc");
         if (!load_base_vector("ad.enc")) structural_error();
         base_loaded = true;
     }
@@ -91,14 +92,13 @@ int download_font_subset(std::FILE* out, const char* font_file, const char* vect
         }
     if (!known) {
         banner();
-        std::fprintf(diag, "Error: %s has neither PFA nor PFB extension", font_file);
-        progress_column = 1;  // the caller's message starts on a line of its own
+        report_error(format_error("Error: %s has neither PFA nor PFB extension", font_file));
         return -1;
     }
     std::FILE* f = search(paths.header, font_file, font.form == FontForm::pfa ? "r" : "rb");
     if (f == nullptr) {
         banner();
-        std::fprintf(diag, "%s: %s\n", font_file, std::strerror(errno));
+        report_error(format_error("%s: %s", font_file, std::strerror(errno)));
         return -1;
     }
     struct Closer {
@@ -110,7 +110,8 @@ int download_font_subset(std::FILE* out, const char* font_file, const char* vect
         // Output already written stays; the caller's closing starts a line.
         close_open_line();
         banner();
-        std::fprintf(diag, "Error: %s is not a valid %s file\n", font_file, font.form == FontForm::pfa ? "PFA" : "PFB");
+        report_error(format_error("Error: %s is not a valid %s file", font_file,
+                                  font.form == FontForm::pfa ? "PFA" : "PFB"));
         return -1;
     }
     reset_subset_state();

@@ -264,7 +264,7 @@ std::vector<HostileCase> hostile_cases() {
              ws.write_dvi("doc.dvi", one_page());
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "Error in config file:\nx nan\n", "out.ps", false},
+         1, "Error in config file:\nquorv: x nan\n", "out.ps", false},
 
         {"collated copies without end",
          [](BitmapWorkspace& ws) {

@@ -160,9 +160,9 @@ TEST_F(Type1Download, DamagedFontsEndWithTheirMessageAndAFinishedDocument) {
                      "Error: f.pfa is not a valid PFA file\n"});
     cases.push_back({"PFA cut in its cleartext", "f.pfa", pfa.substr(0, 60), "-j", 1,
                      "Error: f.pfa is not a valid PFA file\n"});
-    cases.push_back({"wrong eexec data", "f.pfb", wrong_eexec, "-j", 1, "\n ERROR: In <f.pfb> keyword not found:"});
+    cases.push_back({"wrong eexec data", "f.pfb", wrong_eexec, "-j", 1, "quorv: ERROR: In <f.pfb> keyword not found:"});
     cases.push_back({"missing subroutine", "f.pfb", test::build_pfb(missing_subr), "-j", 1,
-                     " Error: 12 Subr not found \n"});
+                     "quorv: Error: 12 Subr not found\n"});
     cases.push_back({"seac loop", "f.pfb", test::build_pfb(seac_loop), "-j", 0, ""});
 
     for (const Case& k : cases) {

@@ -119,8 +119,8 @@ TEST_F(Color, GlobalChangeInsideNestedColors) {
     CapturedDiag diag;
     color_set(blue, false);
     EXPECT_EQ(diag.text(),
-              "You've mistakenly made a global color change to Blue within nested colors\n"
-              "on page 7. Will try to recover.\n");
+              "quorv: You've mistakenly made a global color change to Blue within nested colors\n"
+              "quorv: on page 7. Will try to recover.\n");
     // The stack holds the new color alone: pops do nothing until a push.
     EXPECT_STREQ(color_stack_text(), "\nBlue");
     color_pop(false);

@@ -129,7 +129,7 @@ TEST_F(ConfigFile, BadLinesAreConfigurationErrors) {
     for (const char* line : lines) {
         CapturedDiag diag_text;
         EXPECT_EQ(read(std::string("Z\n") + line + "\nq\n"), 1) << line;
-        EXPECT_EQ(diag_text.text(), std::string("quorv: Error in config file:\n") + line + "\n");
+        EXPECT_EQ(diag_text.text(), std::string("quorv: Error in config file:\nquorv: ") + line + "\n");
         EXPECT_FALSE(settings.quiet) << "reading stops at the bad line";
     }
 }
@@ -177,7 +177,7 @@ TEST_F(ConfigFile, LastResortSizes) {
         CapturedDiag diag_text;
         EXPECT_EQ(read("R 360 300\n"), 1);
         EXPECT_EQ(diag_text.text(),
-                  "quorv: last resort sizes (R) must be sorted\nquorv: Error in config file:\nR 360 300\n");
+                  "quorv: last resort sizes (R) must be sorted\nquorv: Error in config file:\nquorv: R 360 300\n");
     }
     {
         CapturedDiag diag_text;
@@ -304,7 +304,7 @@ TEST_F(ConfigFile, LongLinesAreReadInPieces) {
     // A very long bad line shows its first piece.
     CapturedDiag diag_text;
     EXPECT_EQ(read("?" + std::string(5000, 'x') + "\n"), 1);
-    EXPECT_EQ(diag_text.text(), "quorv: Error in config file:\n?" + std::string(1998, 'x') + "\n");
+    EXPECT_EQ(diag_text.text(), "quorv: Error in config file:\nquorv: ?" + std::string(1998, 'x') + "\n");
 }
 
 TEST_F(ConfigFile, LineEndings) {
@@ -323,7 +323,7 @@ TEST_F(ConfigFile, SplitLibraryWord) {
     };
     const Case cases[] = {
         {"/fli/;lib1;lib2", "/fli", "lib1;lib2"},
-        {"/a/;/b\\;x;", "/a;/b", "x"},
+        {"/a/;/b\\;x;", "/a", "/b\\;x"},   // a backslash is a character of a name
         {"/only/dir/", "/only/dir", ""},
         {"core;;rest;", "", "core;rest"},
         {"/fli/:lib1:/tree//;lib2", "/fli;/tree!!", "lib1;lib2"},   // Unix separators and tree mark

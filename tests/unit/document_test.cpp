@@ -321,7 +321,7 @@ TEST_F(Document, DiskFull) {
                   end_document();
               }),
               1);
-    EXPECT_EQ(diag.text(), "quorv: Problems with file writing; probably disk full.\n");
+    EXPECT_EQ(diag.text(), "quorv: ! Problems with file writing /dev/full: No space left on device\n");
     EXPECT_FALSE(document_is_open());
     EXPECT_EQ(out.stream, nullptr);
 }
@@ -392,11 +392,13 @@ TEST_F(Document, OpeningFailures) {
         bool secure;
         const char* message;
     };
+    const std::string directory_message = "quorv: ! couldn't open PostScript file " + long_name + ": Is a directory\n";
     const Case cases[] = {
         {pipe.c_str(), true, "quorv: ! couldn't open output pipe\n"},
-        {"/nonexistent-dir/x.ps", false, "quorv: ! couldn't open PostScript file\n"},
+        {"/nonexistent-dir/x.ps", false,
+         "quorv: ! couldn't open PostScript file /nonexistent-dir/x.ps: No such file or directory\n"},
         // A long name is written as given, never as its 8.3 short form.
-        {long_name.c_str(), false, "quorv: ! couldn't open PostScript file\n"},
+        {long_name.c_str(), false, directory_message.c_str()},
     };
     for (const Case& c : cases) {
         settings.output_name = c.name;

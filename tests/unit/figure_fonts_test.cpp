@@ -214,16 +214,16 @@ TEST_F(FigureFonts, DamagedBitmapFontComments) {
         const char* comment;
         const char* messages;
     } cases[] = {
-        {"cmr10 9.96265 9.96265 4:8", "4:8\nquorv: Bad syntax in included font usage table\n"},
-        {"cmr10 9.96265 9.96265 41-8", "41-8\nquorv: Bad syntax in included font usage table\n"},
-        {"cmr10 9.96265 9.96265 41:8 42:8", "41:8 42:8\nquorv: Bad syntax in included font usage table\n"},
-        {"cmr10 9.96265 9.96265", "\nquorv: Bad syntax in included font usage table\n"},
-        {"cmr10 0 10 41:8", " cmr10 0 10 41:8\nquorv: No scaled size for included font\n"},
-        {"cmr10", " cmr10\nquorv: No scaled size for included font\n"},
-        {"", "\nquorv: No scaled size for included font\n"},
-        {"cmr10 10pt 10 41:8", " cmr10 10pt 10 41:8\nquorv: No scaled size for included font\n"},
-        {"cmr10 10 0 41:8", " cmr10 10 0 41:8\nquorv: No design size for included font\n"},
-        {"cmr10 nan 10 41:8", " cmr10 nan 10 41:8\nquorv: No scaled size for included font\n"},
+        {"cmr10 9.96265 9.96265 4:8", "quorv: 4:8\nquorv: Bad syntax in included font usage table\n"},
+        {"cmr10 9.96265 9.96265 41-8", "quorv: 41-8\nquorv: Bad syntax in included font usage table\n"},
+        {"cmr10 9.96265 9.96265 41:8 42:8", "quorv: 41:8 42:8\nquorv: Bad syntax in included font usage table\n"},
+        {"cmr10 9.96265 9.96265", "quorv: \nquorv: Bad syntax in included font usage table\n"},
+        {"cmr10 0 10 41:8", "quorv:  cmr10 0 10 41:8\nquorv: No scaled size for included font\n"},
+        {"cmr10", "quorv:  cmr10\nquorv: No scaled size for included font\n"},
+        {"", "quorv: \nquorv: No scaled size for included font\n"},
+        {"cmr10 10pt 10 41:8", "quorv:  cmr10 10pt 10 41:8\nquorv: No scaled size for included font\n"},
+        {"cmr10 10 0 41:8", "quorv:  cmr10 10 0 41:8\nquorv: No design size for included font\n"},
+        {"cmr10 nan 10 41:8", "quorv:  cmr10 nan 10 41:8\nquorv: No scaled size for included font\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.comment);

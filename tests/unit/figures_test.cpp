@@ -353,7 +353,7 @@ TEST_F(Converters, MissingInput) {
     CapturedDiag diagnostics;
     run_converter("tek2ps", "nosuch.tek");
     EXPECT_EQ(output.text(), "");
-    EXPECT_EQ(diagnostics.text(), " couldn't open nosuch.tek\n");
+    EXPECT_EQ(diagnostics.text(), "quorv: couldn't open nosuch.tek\n");
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST_F(FileSearch, NameWithDirectoryPartIsNeverWalkedAlongThePath) {
     EXPECT_FALSE(find_in_path(result, sizeof result, sp, "sub/x.tex", 1));
     EXPECT_FALSE(find_in_path(result, sizeof result, sp, "sub\\x.tex", 1));
     EXPECT_TRUE(find_in_path(result, sizeof result, sp, (root + "/one/sub/x.tex").c_str(), 1));
-    // Backslashes are separators too.
-    EXPECT_TRUE(find_in_path(result, sizeof result, sp, (root + "\\one\\sub\\x.tex").c_str(), 1));
+    // A backslash is a character of a name, not a separator.
+    EXPECT_FALSE(find_in_path(result, sizeof result, sp, (root + "\\one\\sub\\x.tex").c_str(), 1));
 }
 
 TEST_F(FileSearch, DirectoriesAreNotFiles) {

@@ -111,7 +111,7 @@ TEST_F(FontGenerationTest, TemplateSubstitutions) {
         test::CapturedDiag diagnostics;
         make_font("cmr10", 360, 300);
         EXPECT_STREQ(font_command(), c.command) << c.templ;
-        std::string shown = c.quiet ? "" : std::string("- ") + c.command + "\n";
+        std::string shown = c.quiet ? "" : std::string("quorv: - ") + c.command + "\n";
         EXPECT_EQ(diagnostics.text().substr(0, shown.size()), shown) << c.templ;
         EXPECT_EQ(diagnostics.text().find("- ") != std::string::npos, !c.quiet) << c.templ;
     }
@@ -124,7 +124,7 @@ TEST_F(FontGenerationTest, RunsTheCommandFromGlyfenWithItsArguments) {
     test::CapturedDiag diagnostics;
     make_font("cmr10", 360, 300);
     EXPECT_EQ(test::read_file(dir_.file("args")), "5\n[cmr10]\n[360]\n[300]\n[1.200000000]\n[ljfour]\n");
-    EXPECT_EQ(diagnostics.text(), "- " + script + " 'cmr10' 360 300  1.200000000 'ljfour'\n");
+    EXPECT_EQ(diagnostics.text(), "quorv: - " + script + " 'cmr10' 360 300  1.200000000 'ljfour'\n");
 
     // The template is taken once per run.
     setenv("GLYFEN", "false %n", 1);
@@ -215,8 +215,8 @@ TEST_F(FontGenerationTest, JobFileGetsTheHeaderOnceAndALinePerFont) {
               "input[morlak];\n{\ndriver=quorv;\nmode=ljfour[300];\noutput=pk[\\fonts\\ljfour\\@Rrdpi\\@f.pk];\n"
               "{font=cmr10; mag=1.200000;}\n{font=cmbx10; mag=1.000000;}\n}\n");
     std::string job = settings.job_file_name;
-    EXPECT_EQ(diagnostics.text(), "Appending {font=cmr10; mag=1.200000;} to " + job +
-                                      "\nAppending {font=cmbx10; mag=1.000000;} to " + job + "\n");
+    EXPECT_EQ(diagnostics.text(), "quorv: Appending {font=cmr10; mag=1.200000;} to " + job +
+                                      "\nquorv: Appending {font=cmbx10; mag=1.000000;} to " + job + "\n");
 }
 
 TEST_F(FontGenerationTest, JobFileOutputPatternAndModeLine) {
@@ -224,7 +224,7 @@ TEST_F(FontGenerationTest, JobFileOutputPatternAndModeLine) {
     const std::string long_path = std::string(130, 'a');
     const Case cases[] = {
         {"%b\\%%\\%m\\%x;z", nullptr, 300, "mode=default[300];\noutput=pk[300\\%\\default\\%x];\n",
-         "Unknown option %x in pk path\n"},
+         "quorv: Unknown option %x in pk path\n"},
         {"\\pk\\%f", "cx", 600, "mode=cx[300 600];\noutput=pk[\\pk\\@f];\n", ""},
         {long_path.c_str(), "cx", 300, "mode=cx[300];\noutput=pk[", ""},
         {"", "cx", 300, "mode=cx[300];\noutput=pk[];\n", ""},
@@ -271,7 +271,7 @@ TEST_F(FontGenerationTest, MissfontLogWithItsNoticeOnce) {
     make_font("cmr10", 300, 300);
     make_font("cmr12", 329, 300);
     EXPECT_EQ(test::read_file(dir_.file("missfont.log")), "touch made-'cmr10'\ntouch made-'cmr12'\n");
-    EXPECT_EQ(diagnostics.text(), "Appending font creation commands to missfont.log\n");
+    EXPECT_EQ(diagnostics.text(), "quorv: Appending font creation commands to missfont.log\n");
     EXPECT_FALSE(std::filesystem::exists(dir_.file("made-cmr10")));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("ignored.mfj")));
     EXPECT_FALSE(job_file_open());

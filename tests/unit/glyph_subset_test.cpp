@@ -136,7 +136,7 @@ TEST(GlyphSubset, SeacWithAMissingComponentIsDroppedWithAWarning) {
     SubsetRun run;
     ReducedFont r = subset(spec, {193}, &run);
     EXPECT_EQ(r.glyphs, (Names{".notdef", "A"}));
-    EXPECT_NE(run.messages.find(" Warning: 193 char not choose during SEAC\n"), std::string::npos) << run.messages;
+    EXPECT_NE(run.messages.find("quorv: Warning: 193 char not choose during SEAC\n"), std::string::npos) << run.messages;
 }
 
 // Accented characters whose components lead back to themselves end.
@@ -165,10 +165,10 @@ TEST(GlyphSubset, CharstringErrorsEndTheRun) {
         bool recursive_subr;
         std::string message;
     } cases[] = {
-        {"missing subroutine", missing, false, " Error: 12 Subr not found \n"},
-        {"subroutine loop", CharString::calling(600, {5}), true, " End of stack in Char string of '/A'\n"},
-        {"stack overflow", deep, false, " End of stack in Char string of '/A'\n"},
-        {"callsubr without a number", bare_call, false, " End of stack in Char string of '/A'\n"},
+        {"missing subroutine", missing, false, "quorv: Error: 12 Subr not found\n"},
+        {"subroutine loop", CharString::calling(600, {5}), true, "quorv: End of stack in Char string of '/A'\n"},
+        {"stack overflow", deep, false, "quorv: End of stack in Char string of '/A'\n"},
+        {"callsubr without a number", bare_call, false, "quorv: End of stack in Char string of '/A'\n"},
     };
     for (const Case& c : cases) {
         Type1FontSpec spec = base;
@@ -195,7 +195,7 @@ TEST(GlyphSubset, ControlCharactersOfGlyphNamesAreNotPrinted) {
     write_file(dir.file("f.pfb"), build_pfb(spec));
     SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.messages.find(" End of stack in Char string of '/A?Z?'\n"), std::string::npos) << run.messages;
+    EXPECT_NE(run.messages.find("quorv: End of stack in Char string of '/A?Z?'\n"), std::string::npos) << run.messages;
     EXPECT_EQ(run.messages.find('\x1b'), std::string::npos);
 }
 
@@ -259,10 +259,10 @@ TEST(GlyphSubset, EncodingErrorsEndTheRun) {
         std::string line;
         std::string message;
     } cases[] = {
-        {"dup without code", "dup /x put", " Number of char not found \n ERROR in encoding vector in <f.pfb>\n"},
-        {"dup without name", "dup 5 put", " Name of char not found \n ERROR in encoding vector in <f.pfb>\n"},
+        {"dup without code", "dup /x put", "quorv: Number of char not found \nquorv: ERROR in encoding vector in <f.pfb>\n"},
+        {"dup without name", "dup 5 put", "quorv: Name of char not found \nquorv: ERROR in encoding vector in <f.pfb>\n"},
         {"idiom without readonly", "dup dup 161 10 getinterval 0 exch putinterval",
-         " First number not found \n ERROR in encoding vector in <f.pfb>\n"},
+         "quorv: First number not found \nquorv: ERROR in encoding vector in <f.pfb>\n"},
     };
     for (const Case& c : cases) {
         Type1FontSpec spec = font_with_subrs();
@@ -321,8 +321,8 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
         std::string vector;
         std::string message;
     } cases[] = {
-        {"255 names", vector_file({{65, "B"}}, 255), "Error during Load Vector in <v.enc>  \nFound 255 chars instead 256\n"},
-        {"no closing word", vector_file({{65, "B"}}, 256, "]"), "\n Error: ending token 'def' not found in <v.enc> \n"},
+        {"255 names", vector_file({{65, "B"}}, 255), "quorv: Error during Load Vector in <v.enc>\nquorv: Found 255 chars instead 256\n"},
+        {"no closing word", vector_file({{65, "B"}}, 256, "]"), "quorv: Error: ending token 'def' not found in <v.enc>\n"},
     };
     for (const Case& c : cases) {
         SubsetRun run;
@@ -332,7 +332,7 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
         // The AFM list gives code 66 the name Z; the vector cannot be used
         // on it either, so only what the AFM marking found is kept.
         EXPECT_EQ(r.glyphs, (Names{".notdef"})) << c.what;
-        EXPECT_NE(run.messages.find(" only 1 chars found instead 1 for <f.pfb>\n"), std::string::npos) << run.messages;
+        EXPECT_NE(run.messages.find("quorv: only 1 chars found instead 1 for <f.pfb>\n"), std::string::npos) << run.messages;
     }
     // An own encoding that lists no code: the vector has nothing to mark,
     // and the AFM file gives the names.
@@ -349,17 +349,17 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
     EXPECT_EQ(run.result, 1);
     EXPECT_NE(run.messages.find("Error: '/Z' not found in reencoding vector <v.enc> for <f.pfb>\n"), std::string::npos)
         << run.messages;
-    EXPECT_NE(run.messages.find("\n Warning: Vector from <v.enc> for <f.pfb> doesn't load\n"), std::string::npos);
+    EXPECT_NE(run.messages.find("quorv: Warning: Vector from <v.enc> for <f.pfb> doesn't load\n"), std::string::npos);
     EXPECT_EQ(parse_reduced(run.output).glyphs, (Names{".notdef", "Z"}));
 
     // Without the AFM file the download goes on with what was marked.
     std::remove(dir.file("f.afm").c_str());
     SubsetRun no_afm = run_subset(dir.path(), "f.pfb", {66}, "v.enc");
     EXPECT_EQ(no_afm.result, 1);
-    EXPECT_NE(no_afm.messages.find("<f.afm>This is QUORV, t1part module \nf.afm: No such file or directory\n"),
+    EXPECT_NE(no_afm.messages.find("<f.afm>\nquorv: This is QUORV, t1part module\nquorv: f.afm: No such file or directory\n"),
               std::string::npos)
         << no_afm.messages;
-    EXPECT_NE(no_afm.messages.find(" only 0 chars found instead 1 for <f.pfb>\n"), std::string::npos);
+    EXPECT_NE(no_afm.messages.find("quorv: only 0 chars found instead 1 for <f.pfb>\n"), std::string::npos);
     EXPECT_EQ(parse_reduced(no_afm.output).glyphs, (Names{".notdef"}));
 }
 
@@ -370,7 +370,7 @@ TEST(GlyphSubset, MissingNotdefIsWarned) {
     SubsetRun run;
     ReducedFont r = subset(spec, {'A'}, &run);
     EXPECT_EQ(r.glyphs, (Names{"A"}));
-    EXPECT_NE(run.messages.find(" WARNING: Not all chars found."), std::string::npos);
+    EXPECT_NE(run.messages.find("quorv: WARNING: Not all chars found.\n"), std::string::npos);
 }
 
 TEST(GlyphSubset, DebugFlagsTraceTheChoice) {

@@ -9,6 +9,7 @@
 #include "base/settings.hpp"
 #include "driver/run.hpp"
 #include "dvi/render.hpp"
+#include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "support/capture.hpp"
 #include "support/conversion.hpp"
@@ -266,9 +267,12 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     html("/a");
     CapturedDiag diag;
     merge_hyperlink_files();
+    // The document is written under a temporary name until it ends.
+    std::string written = output_file_name();
     std::fclose(out.stream);
     out.stream = nullptr;
-    std::string text = read_file(output_name);
+    std::string text = read_file(written);
+    discard_unfinished_output();
     EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;

@@ -258,7 +258,7 @@ TEST_F(Graph, HeightIsInVerticalPixels) {
 TEST_F(Graph, NameMissingOrTooLongOrNotFound) {
     Drawn d = draw({{0, 0, "zq:graph"}, {0, 0, "zq:graph ,1in"}});
     EXPECT_EQ(d.output, "");
-    EXPECT_EQ(d.messages, "zq:graph: no file given\nzq:graph: no file given\n");
+    EXPECT_EQ(d.messages, "quorv: zq:graph: no file given\nquorv: zq:graph: no file given\n");
 
     const std::string long_name(80, 'n');
     d = draw({{0, 0, "zq:graph " + long_name}, {0, 0, "zq:graph " + long_name.substr(1)}});

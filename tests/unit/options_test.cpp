@@ -38,7 +38,6 @@ TEST_F(Options, MalformedValuesEndTheRunWithTheirMessage) {
     const char* bad_option = "! Bad option, not one of acdefhijklmnopqrstxyzABCDEFKMNOPSTUXYZ?";
     const Case cases[] = {
         {{"-bx"}, "! Bad number of page copies option (-b)."},
-        {{"-b"}, "! Bad number of page copies option (-b)."},   // no argument at all
         {{"-b", "0"}, "! can only print one to a thousand page copies"},
         {{"-b1001"}, "! can only print one to a thousand page copies"},
         {{"-c", "many"}, "! Bad number of copies option (-c)."},
@@ -59,11 +58,12 @@ TEST_F(Options, MalformedValuesEndTheRunWithTheirMessage) {
         {{"-x", "0.5"}, "! Bad magnification parameter (-x or -y)."},
         {{"-xbig"}, "! Bad magnification parameter (-x or -y)."},
         {{"-y", "1000001"}, "! Bad magnification parameter (-x or -y)."},
-        {{"-"}, bad_option},
         {{"-G"}, bad_option}, {{"-I"}, bad_option}, {{"-J"}, bad_option}, {{"-L"}, bad_option},
         {{"-W"}, bad_option}, {{"-g"}, bad_option}, {{"-u"}, bad_option}, {{"-v"}, bad_option},
         {{"-w"}, bad_option}, {{"-1"}, bad_option}, {{"-!"}, bad_option}, {{"-+"}, bad_option},
         {{"a.dvi", "b.dvi"}, "! Two input file names specified."},
+        {{"-", "b.dvi"}, "! Two input file names specified."},
+        {{"a.dvi", "-"}, "! Two input file names specified."},
         // Counts that would make no document, or one without end.
         {{"-C", "0"}, "! Bad number of collated copies option (-C)."},
         {{"-C-1"}, "! Bad number of collated copies option (-C)."},
@@ -348,9 +348,48 @@ TEST_F(Options, ResolutionsAndDrift) {
     EXPECT_EQ(settings.vmaxdrift, 4);
 }
 
-TEST_F(Options, DoubleDashIsInteractiveWhateverFollows) {
-    parse({"--anything"});
+TEST_F(Options, BareDoubleDashIsInteractive) {
+    parse({"--"});
     EXPECT_TRUE(settings.interactive);
+}
+
+// A command line that cannot be meant ends with a pointer to the help and
+// status 1: a long option quorv does not know, an option whose argument is
+// missing at the end of the line.
+TEST_F(Options, UsageErrorsEndWithStatusOne) {
+    struct Case { std::vector<std::string> args; const char* message; };
+    const Case cases[] = {
+        {{"--output=x.ps"}, "unknown option --output=x.ps (see quorv --help)"},
+        {{"--hlep"}, "unknown option --hlep (see quorv --help)"},
+        {{"-q", "--verbose", "a.dvi"}, "unknown option --verbose (see quorv --help)"},
+        {{"-h"}, "option -h needs an argument (see quorv --help)"},
+        {{"a.dvi", "-H"}, "option -H needs an argument (see quorv --help)"},
+        {{"-b"}, "option -b needs an argument (see quorv --help)"},
+        {{"-P"}, "option -P needs an argument (see quorv --help)"},
+        {{"-t"}, "option -t needs an argument (see quorv --help)"},
+        {{"-T"}, "option -T needs an argument (see quorv --help)"},
+        {{"-pp"}, "option -pp needs an argument (see quorv --help)"},
+    };
+    for (const auto& c : cases) {
+        reset_driver_for_tests();
+        test::CapturedDiag diagnostics;
+        EXPECT_EQ(test::run_status([&] { parse(c.args); }), 1) << c.args[0];
+        EXPECT_EQ(diagnostics.text(), std::string("quorv: ") + c.message + "\n") << c.args[0];
+    }
+    // The check before any file is read sees the same words, and passes
+    // over an argument that merely looks like a long option.
+    test::CapturedDiag diagnostics;
+    auto words = words_of({"--output=x.ps"});
+    EXPECT_EQ(test::run_status([&] { early_long_options(static_cast<int>(words.size()), words.data()); }), 1);
+    words = words_of({"-h", "--odd-header-name", "-o", "--", "x.dvi"});
+    EXPECT_EQ(test::run_status([&] { early_long_options(static_cast<int>(words.size()), words.data()); }),
+              std::nullopt);
+}
+
+TEST_F(Options, DashNamesStandardInput) {
+    parse({"-q", "-"});
+    EXPECT_TRUE(driver.dvi_from_stdin);
+    EXPECT_STREQ(driver.dvi_name, "");
 }
 
 TEST_F(Options, FileNameGetsDviAppended) {

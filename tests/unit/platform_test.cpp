@@ -17,13 +17,19 @@
 namespace quorv::test {
 namespace {
 
-TEST(Platform, BackslashesBecomeSlashes) {
-    EXPECT_EQ(platform::native_name("a\\b/c\\d"), "a/b/c/d");
-    EXPECT_STREQ(platform::last_separator("a\\b/c"), "/c");
-    EXPECT_STREQ(platform::last_separator("c:x", true), ":x");
-    EXPECT_EQ(platform::last_separator("plain"), nullptr);
-    EXPECT_TRUE(platform::is_absolute("\\x"));
-    EXPECT_FALSE(platform::is_absolute("x\\y"));
+TEST(Platform, OnlySlashSeparatesDirectories) {
+    EXPECT_STREQ(platform::last_separator("a\\b/c\\d"), "/c\\d");
+    EXPECT_EQ(platform::last_separator("c:x"), nullptr);
+    EXPECT_EQ(platform::last_separator("a\\b"), nullptr);
+    EXPECT_TRUE(platform::is_absolute("/x"));
+    EXPECT_FALSE(platform::is_absolute("\\x"));
+    // A backslash is a character of the file's own name.
+    TempDir t;
+    std::FILE* f = platform::open_file(t.file("out\\put.ps").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(std::filesystem::exists(t.file("out\\put.ps")));
+    EXPECT_FALSE(std::filesystem::exists(t.file("out")));
 }
 
 TEST(Platform, SubdirectoriesSortedWithoutFiles) {
@@ -32,8 +38,8 @@ TEST(Platform, SubdirectoriesSortedWithoutFiles) {
     write_file(t.file("file"), "x");
     EXPECT_EQ(platform::list_subdirectories(t.path().c_str()),
               (std::vector<std::string>{"Alpha", "beta", "zeta"}));
-    std::string with_backslash = t.path() + "\\";
-    EXPECT_EQ(platform::list_subdirectories(with_backslash.c_str()).size(), 3u);
+    std::string with_slash = t.path() + "/";
+    EXPECT_EQ(platform::list_subdirectories(with_slash.c_str()).size(), 3u);
     EXPECT_TRUE(platform::list_subdirectories(t.file("none").c_str()).empty());
 }
 
@@ -42,7 +48,7 @@ TEST(Platform, DirectoryIdentityFollowsLinks) {
     std::filesystem::create_directory(t.file("real"));
     std::filesystem::create_directory_symlink(t.file("real"), t.file("link"));
     EXPECT_EQ(platform::directory_identity(t.file("real").c_str()),
-              platform::directory_identity((t.path() + "\\link\\").c_str()));
+              platform::directory_identity((t.path() + "/link/").c_str()));
     EXPECT_NE(platform::directory_identity(t.file("real").c_str()), platform::directory_identity(t.path().c_str()));
 }
 

@@ -53,19 +53,19 @@ std::string usage_text() {
 TEST(ProgramBaseName, LastComponentOfTheCalledName) {
     struct Case { const char* called_as; const char* name; };
     const Case cases[] = {{"quorv", "quorv"}, {"/usr/local/bin/quorv", "quorv"}, {"./build/quorv", "quorv"},
-                          {"bin\\quorv", "quorv"}, {"", ""}};
+                          {"bin\\quorv", "bin\\quorv"}, {"", ""}};   // a backslash is part of a name
     for (const Case& c : cases) EXPECT_STREQ(program_base_name(c.called_as), c.name) << c.called_as;
 }
 
 TEST_F(RunDriver, OutputNameIsTheLastComponentWithPs) {
     struct Case { const char* dvi; const char* output; };
     const Case cases[] = {
-        {"c:\\docs\\paper.dvi", "paper.ps"},
-        {"c:\\tex\\docs\\paper.dvi", "paper.ps"},
+        // Only '/' separates directories: no drive, no backslash.
+        {"c:\\docs\\paper.dvi", "c:\\docs\\paper.ps"},
         {"docs/paper.dvi", "paper.ps"},
-        {"docs\\report", "report.ps"},
+        {"docs\\report", "docs\\report.ps"},
         {"paper", "paper.ps"},
-        {"c:paper.dvi", "paper.ps"},
+        {"c:paper.dvi", "c:paper.ps"},
         {"my.dir/paper", "paper.ps"},
         {"a.b.dvi", "a.b.ps"},
         {"/abs/x.", "x.ps"},
@@ -247,15 +247,17 @@ TEST_F(RunDriver, QuietRunWritesNoProgress) {
     EXPECT_EQ(progress_column, 0);
 }
 
-TEST_F(RunDriver, WithoutFileNamePrintsUsageAndEndsWithZero) {
+// Nothing to convert is a failed command: status 1, the usage on the
+// message stream.
+TEST_F(RunDriver, WithoutFileNamePrintsUsageAndEndsWithOne) {
     test::CapturedDiag diagnostics;
-    EXPECT_EQ(run({"-q"}), 0);
+    EXPECT_EQ(run({"-q"}), 1);
     EXPECT_EQ(diagnostics.text(), usage_text());
 }
 
 TEST_F(RunDriver, BannerUnlessQuiet) {
     test::CapturedDiag diagnostics;
-    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(run({}), 1);
     std::string text = diagnostics.text();
     ASSERT_GT(text.size(), usage_text().size());
     EXPECT_EQ(text.substr(text.size() - usage_text().size()), usage_text());
@@ -268,13 +270,14 @@ TEST_F(RunDriver, MissingFileIsReportedWithTheNameLastTried) {
     const Case cases[] = {
         {dir.file("nosuch"), dir.file("nosuch"), "nosuch.ps"},
         {dir.file("paper.dvi"), dir.file("paper.dvi"), "paper.ps"},
-        {"c:\\docs\\paper.dvi", "c:\\docs\\paper.dvi", "paper.ps"},
+        {"c:\\docs\\paper.dvi", "c:\\docs\\paper.dvi", "c:\\docs\\paper.ps"},
     };
     for (const auto& c : cases) {
         reset_run_state();
         test::CapturedDiag diagnostics;
         EXPECT_EQ(run({"-q", c.arg}), 1);
-        EXPECT_EQ(diagnostics.text(), "quorv: ! DVI file <" + c.reported + "> can't be opened.\n");
+        EXPECT_EQ(diagnostics.text(),
+                  "quorv: ! DVI file " + c.reported + " can't be opened: No such file or directory\n");
         EXPECT_STREQ(settings.output_name, c.output);
     }
 }
@@ -327,14 +330,17 @@ TEST_F(RunDriver, DviFileMustBeSeekable) {
         reset_run_state();
         test::CapturedDiag diagnostics;
         EXPECT_EQ(run({"-q", c.arg}), 1);
-        EXPECT_EQ(diagnostics.text(), "quorv: ! DVI file must not be a pipe.\n");
+        EXPECT_EQ(diagnostics.text(),
+                  "quorv: ! DVI file " + c.name + " must not be a named pipe (- reads standard input)\n");
         EXPECT_EQ(std::string(driver.dvi_name), c.name);
-        EXPECT_EQ(std::string(driver.dvi_path), c.name);   // already absolute
+        EXPECT_EQ(std::string(driver.dvi_path), c.name);
         EXPECT_STREQ(settings.output_name, "paper.ps");
     }
 }
 
-TEST_F(RunDriver, RelativeDviPathGetsTheCurrentDirectory) {
+// The document shows the DVI name as given, not made absolute: the same
+// command in two directories writes the same document.
+TEST_F(RunDriver, DviNameInTheDocumentIsAsGiven) {
     test::TempDir dir;
     Fifo fifo(dir.file("paper.dvi"));
     ASSERT_TRUE(fifo.ok());
@@ -345,13 +351,7 @@ TEST_F(RunDriver, RelativeDviPathGetsTheCurrentDirectory) {
     auto status = run({"-q", "paper"});
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(status, 1);
-    char here[4096];
-    ASSERT_NE(realpath(dir.path().c_str(), here), nullptr);
-    std::string path = driver.dvi_path;
-    EXPECT_EQ(path.substr(path.size() - 10), "/paper.dvi");
-    char resolved[4096];
-    ASSERT_NE(realpath(path.substr(0, path.size() - 10).c_str(), resolved), nullptr);
-    EXPECT_STREQ(resolved, here);
+    EXPECT_STREQ(driver.dvi_path, "paper.dvi");
 }
 
 TEST_F(RunDriver, ConfigurationMessageIsReportedOnceTheInputIsKnown) {
@@ -416,7 +416,7 @@ TEST_F(RunDriver, InteractiveLinesAreFurtherOptionsUntilAnEmptyLine) {
     size_t asked_size = 0;
     driver.console_out = open_memstream(&asked, &asked_size);
     test::CapturedDiag diagnostics;
-    EXPECT_EQ(run({"--"}), 0);
+    EXPECT_EQ(run({"--"}), 1);   // no file named
     std::fclose(driver.console_in);
     std::fclose(driver.console_out);
     EXPECT_EQ(std::string(asked, asked_size), "Options: Options: Options: ");

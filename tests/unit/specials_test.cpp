@@ -411,7 +411,7 @@ TEST_F(Specials, FatalSpecialErrorEndsTheRun) {
 TEST_F(Specials, HtmlSpecialNeedsAnOpeningBracket) {
     settings.hyperlink = true;
     Outcome o = render("html: a href");
-    EXPECT_EQ(o.messages, "Error in html special\n");
+    EXPECT_EQ(o.messages, "quorv: Error in html special\n");
     o = render("html:  <A HREF=\"#sec1\">");
     EXPECT_EQ(o.messages, "");
     EXPECT_EQ(o.output, "");

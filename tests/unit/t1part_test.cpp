@@ -106,11 +106,11 @@ TEST(T1PartReading, FormComesFromTheExtension) {
     EXPECT_EQ(none.result, -1);
     EXPECT_FALSE(none.status.has_value());
     EXPECT_EQ(none.output, "");
-    EXPECT_EQ(none.messages, "This is QUORV, t1part module \nError: f.t1 has neither PFA nor PFB extension");
+    EXPECT_EQ(none.messages, "quorv: This is QUORV, t1part module\nquorv: Error: f.t1 has neither PFA nor PFB extension\n");
 
     SubsetRun missing = run_subset(dir.path(), "absent.pfb", {'A'});
     EXPECT_EQ(missing.result, -1);
-    EXPECT_EQ(missing.messages, "This is QUORV, t1part module \nabsent.pfb: No such file or directory\n");
+    EXPECT_EQ(missing.messages, "quorv: This is QUORV, t1part module\nquorv: absent.pfb: No such file or directory\n");
 }
 
 // A PFB file cut at each segment boundary and inside headers and data is
@@ -166,7 +166,7 @@ TEST(T1PartReading, PfaWithoutEexecOrZerosIsNotValidAfterItsCleartext) {
         SubsetRun run = run_subset(dir.path(), "f.pfa", {'A'});
         EXPECT_EQ(run.result, -1) << c.what;
         EXPECT_EQ(run.output, c.written) << c.what;
-        EXPECT_NE(run.messages.find("This is QUORV, t1part module \nError: f.pfa is not a valid PFA file\n"),
+        EXPECT_NE(run.messages.find("quorv: This is QUORV, t1part module\nquorv: Error: f.pfa is not a valid PFA file\n"),
                   std::string::npos)
             << c.what << run.messages;
     }
@@ -192,18 +192,18 @@ TEST(T1PartReading, StructuralErrorsEndTheRun) {
         std::string plain;
         std::string message;
     } cases[] = {
-        {"no Subrs", no_subrs, "\n ERROR: In <f.pfa> keyword not found:\n 0th > '/LenIV' \n 1th > '/Subrs' \n"},
+        {"no Subrs", no_subrs, "quorv: ERROR: In <f.pfa> keyword not found:\nquorv: 0th > '/LenIV'\nquorv: 1th > '/Subrs'\n"},
         {"no CharStrings", no_charstrings,
-         "\n ERROR: In <f.pfa> keyword not found:\n 1th > '/Subrs' \n 2th > '/CharStrings' \n"},
-        {"Subrs without count", cut_after("/Subrs "), "\n ERROR: Number not found for '/Subrs' in <f.pfa>\n"},
-        {"Subr without number", cut_after("NP\ndup "), " First number not found in 1 Subr string\n"},
-        {"Subrs cut before an entry", cut_after("NP\ndup 2", -3), "Token 'def' not found in 2 Subr string \n"},
-        {"Subr without length", cut_after("dup 4 "), " Second number not found in 4 Subr string\n"},
-        {"Subr without RD", cut_after("dup 4 ", 1), " First token not found in 4 Subr string\n"},
-        {"Subr data cut", cut_after("dup 4 ", 6), " Second token not found in 4 Subr string\n"},
-        {"CharStrings cut", cut_after("/B "), " Second number not found in Char string of '/B'\n"},
+         "quorv: ERROR: In <f.pfa> keyword not found:\nquorv: 1th > '/Subrs'\nquorv: 2th > '/CharStrings'\n"},
+        {"Subrs without count", cut_after("/Subrs "), "quorv: ERROR: Number not found for '/Subrs' in <f.pfa>\n"},
+        {"Subr without number", cut_after("NP\ndup "), "quorv: First number not found in 1 Subr string\n"},
+        {"Subrs cut before an entry", cut_after("NP\ndup 2", -3), "quorv: Token 'def' not found in 2 Subr string\n"},
+        {"Subr without length", cut_after("dup 4 "), "quorv: Second number not found in 4 Subr string\n"},
+        {"Subr without RD", cut_after("dup 4 ", 1), "quorv: First token not found in 4 Subr string\n"},
+        {"Subr data cut", cut_after("dup 4 ", 6), "quorv: Second token not found in 4 Subr string\n"},
+        {"CharStrings cut", cut_after("/B "), "quorv: Second number not found in Char string of '/B'\n"},
         {"CharStrings end early", cut_after("/CharStrings 4 dict dup begin\n"),
-         "\n File <f.pfa> ended before all chars have been found.\n We scan 0 Chars from 4\n Last seen token was ''\n"},
+         "quorv: File <f.pfa> ended before all chars have been found.\nquorv: We scan 0 Chars from 4\nquorv: Last seen token was ''\n"},
     };
     for (const Case& c : cases) {
         write_file(dir.file("f.pfa"), pfa_with_private(spec, c.plain));
@@ -229,7 +229,7 @@ TEST(T1PartReading, WrongEexecDataEndsTheRun) {
     write_file(dir.file("w.pfb"), pfb);
     SubsetRun run = run_subset(dir.path(), "w.pfb", {'A'});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.messages.find("\n ERROR: In <w.pfb> keyword not found:"), std::string::npos) << run.messages;
+    EXPECT_NE(run.messages.find("quorv: ERROR: In <w.pfb> keyword not found:"), std::string::npos) << run.messages;
 }
 
 TEST(T1PartReading, LenIVDecidesTheSkippedBytes) {
@@ -259,7 +259,7 @@ TEST(T1PartReading, MissingBaseVectorEndsTheRun) {
     std::fclose(out);
     t1part_end_section();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(captured.text().find("This is QUORV, t1part module \nad.enc: No such file or directory\n"),
+    EXPECT_NE(captured.text().find("quorv: This is QUORV, t1part module\nquorv: ad.enc: No such file or directory\n"),
               std::string::npos)
         << captured.text();
 }

@@ -75,7 +75,7 @@ const TpicCase tpic_cases[] = {
     {"open path filled is closed", {"sh 0.5", "pa 0 0", "pa 1000 0", "pa 1000 1000", "fp"},
      "0.500 setgray np 100 200 a 400 200 li 400 500 li closepath fil 0 setgray "
      "np 100 200 a 400 200 li 400 500 li st",
-     "Attempt to fill a non-closed path\n\tfirst point: x=0, y=0; last point: x=1000, y=1000\n"},
+     "Attempt to fill a non-closed path\nquorv: first point: x=0, y=0; last point: x=1000, y=1000\n"},
     {"one point is no path", {"pa 0 0", "fp", "pa 0 0", "pa 10 0", "fp"}, "np 100 200 a 103 200 li st",
      "Path less than 2 points - ignored"},
     // d = 30, s = 300: k = 10 is even; 11 dashes of 27.27 are nearer 30
