@@ -15,7 +15,7 @@
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "resources/hyperlinks.hpp"
 
 namespace quorv {

@@ -4,7 +4,7 @@
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

@@ -12,7 +12,7 @@
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
+#include "passes/page_scan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
@@ -21,7 +21,7 @@
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

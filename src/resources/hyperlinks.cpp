@@ -21,10 +21,10 @@
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "config/file_search.hpp"
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

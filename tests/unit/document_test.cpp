@@ -16,7 +16,7 @@
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "resources/hyperlinks.hpp"
 #include "support/capture.hpp"
 

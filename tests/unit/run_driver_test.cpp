@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/messages.hpp"
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "driver/options.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"

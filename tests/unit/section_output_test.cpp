@@ -1,4 +1,4 @@
-#include "dvi/section_output.hpp"
+#include "passes/section_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"
 #include "output/document.hpp"

@@ -1,4 +1,4 @@
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "dvi/sections.hpp"
 #include "fonts/font_map.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

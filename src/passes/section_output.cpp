@@ -1,4 +1,4 @@
-#include "dvi/section_output.hpp"
+#include "passes/section_output.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/page_selection.hpp"
-#include "dvi/render.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/page_selection.hpp"
+#include "passes/render.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
@@ -20,7 +20,7 @@
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "resources/figure_fonts.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/specials.hpp"

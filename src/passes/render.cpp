@@ -1,4 +1,4 @@
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/section_output.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/section_output.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/tfm.hpp"
 #include "output/output_stream.hpp"

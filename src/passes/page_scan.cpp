@@ -1,4 +1,4 @@
-#include "dvi/page_scan.hpp"
+#include "passes/page_scan.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_selection.hpp"
+#include "passes/page_selection.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
