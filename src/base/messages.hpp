@@ -24,6 +24,11 @@ struct RunEnded {
 // document.
 [[noreturn]] void end_run_closing(int status);
 
+// What the fatal path calls before the run ends, so that an open document is
+// finished: null, or set by the document frame when it opens a document. The
+// messages know only that there is something to call.
+extern void (*finish_before_exit)();
+
 // Where messages, progress and traces go; standard error unless a test swaps it.
 extern std::FILE* diag;
 

@@ -16,7 +16,7 @@
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "driver/config_file.hpp"
+#include "config/line_reader.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "dvi/sections.hpp"

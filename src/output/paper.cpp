@@ -8,7 +8,8 @@
 
 namespace quorv {
 
-// paper_sizes itself is made by the configuration reader.
+// The configuration reader fills paper_sizes and the run driver orders it.
+PaperSize* paper_sizes = nullptr;
 PaperSize* chosen_paper = nullptr;
 
 namespace {

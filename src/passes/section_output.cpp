@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/messages.hpp"
-#include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
@@ -163,7 +162,7 @@ void emit_section(Section* section, int copies) {
     emit_real(dvi_state.magnification);
     emit_number(settings.hres);
     emit_number(settings.vres);
-    emit_path_string(driver.dvi_path);
+    emit_path_string(dvi_state.dvi_path);
     emit_token("@start");
     if (several) {
         emit_token("bos");

@@ -21,6 +21,7 @@
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
 #include "output/output_stream.hpp"
+#include "resources/hyperlinks.hpp"
 
 using namespace quorv;
 
