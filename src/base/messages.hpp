@@ -1,3 +1,6 @@
+// Layer base (src/LAYERS): messages and the one fatal path, settings, limits,
+// memory and the string pool, which every layer uses; it may use platform.
+//
 // Messages, the allocator that never fails, and the string pool.
 #pragma once
 

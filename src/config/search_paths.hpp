@@ -1,3 +1,6 @@
+// Layer config (src/LAYERS): where files are found, the search paths and the
+// search along them; it may use base and platform.
+//
 // Search paths: the path settings with their defaults, and their expansion
 // into lists of directories.
 #pragma once

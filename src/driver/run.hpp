@@ -1,3 +1,6 @@
+// Layer driver, the top of src/LAYERS: the run, the command line and the
+// configuration files that set every layer's values; it may use every layer.
+//
 // The run driver: start-up, configuration, prescan and the section loop.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,7 @@
+// Layer output (src/LAYERS): the document being written, from the stream and
+// its primitives to the frame, paper, header files and copied files; it may
+// use dvi, config, base and platform.
+//
 // The output stream and its primitives: tokens with the separator rule,
 // strings of characters, compact moves, characters and rules. Every byte of
 // the document except copied files and fixed comment lines goes through here.

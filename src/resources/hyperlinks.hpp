@@ -1,3 +1,7 @@
+// Layer resources (src/LAYERS): what documents and figures bring along, the
+// fonts of included figures and hyperlinks; it may use fonts and every layer
+// below.
+//
 // Hyperlink mode: the document is written into head.tmp and body.tmp and
 // merged into the output after the last page.
 #pragma once
