@@ -1,3 +1,6 @@
+// Layer platform, the ground of src/LAYERS: what the converter asks of the
+// operating system; it uses no other folder.
+//
 // The operating-system layer: everything the converter asks of the system
 // goes through here. '/' is the only directory separator: '\' and ':' are
 // ordinary characters of a file name, and no name carries a drive.
