@@ -160,8 +160,8 @@ TEST_F(ColorE2E, GlobalChangeWarning) {
     dvi.postamble();
     conversion.write_dvi(dvi);
     ConversionResult r = convert({});
-    EXPECT_EQ(test::count_of(r.err, "You've mistakenly made a global color change to Blue within nested colors\n"
-                                    "on page 4. Will try to recover.\n"),
+    EXPECT_EQ(test::count_of(r.err, "quorv: You've mistakenly made a global color change to Blue within nested colors\n"
+                                    "quorv: on page 4. Will try to recover.\n"),
               1u)
         << r.err;
 }

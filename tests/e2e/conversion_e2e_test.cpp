@@ -170,7 +170,7 @@ TEST_F(ConversionE2E, CopiesOfPagesAndOfTheDocument) {
         ConversionResult r = convert(c.args);
         EXPECT_EQ(lines_starting(r.ps, "%%Pages:"),
                   std::vector<std::string>{"%%Pages: " + std::to_string(c.physical.size())});
-        EXPECT_EQ(count_of(r.ps, "/doc.dvi)"), static_cast<size_t>(c.starts));
+        EXPECT_EQ(count_of(r.ps, "(doc.dvi)"), static_cast<size_t>(c.starts));
         if (c.starts == 1) {
             // Every copy is a page of its own, numbered on.
             std::vector<std::string> comments = lines_starting(r.ps, "%%Page:");
@@ -192,7 +192,7 @@ TEST_F(ConversionE2E, SectionSizeSplitsTheDocument) {
     conversion.write_dvi(test::marked_pages({1, 2, 3, 4, 5}));
     ConversionResult r = convert({"-S", "2"});
     EXPECT_EQ(r.ps.rfind("%!PS (but not EPSF because of memory limits)\n", 0), 0u);
-    EXPECT_EQ(count_of(r.ps, "/doc.dvi)"), 3u);
+    EXPECT_EQ(count_of(r.ps, "(doc.dvi)"), 3u);
     EXPECT_EQ(count_of(r.ps, " bos"), 3u);
     EXPECT_EQ(count_of(r.ps, "%QUORVBeginSection\n"), 3u);
     EXPECT_EQ(count_of(r.ps, "%QUORVSectionTrailer\n"), 3u);
@@ -230,7 +230,7 @@ TEST_F(ConversionE2E, SeparateFilePerSection) {
             ASSERT_FALSE(text.empty()) << c.files[i];
             // A document of its own: a plain first line, one section.
             EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\n", 0), 0u) << c.files[i];
-            EXPECT_EQ(count_of(text, "/doc.dvi)"), 1u);
+            EXPECT_EQ(count_of(text, "(doc.dvi)"), 1u);
             EXPECT_EQ(text.substr(text.size() - 6), "%%EOF\n");
             std::vector<int> expected;
             for (const auto& line : lines_starting(text, "%%Page:")) {
@@ -411,7 +411,7 @@ TEST_F(ConversionE2E, NoStructuredComments) {
     EXPECT_EQ(lines_starting(r.ps, "%%"), std::vector<std::string>{});
     EXPECT_EQ(lines_starting(r.ps, "%QUORVCommandLine:").size(), 1u);
     EXPECT_EQ(lines_starting(r.ps, "%QUORVParameters:").size(), 1u);
-    std::string body = r.ps.substr(r.ps.find("/doc.dvi)"));
+    std::string body = r.ps.substr(r.ps.find("(doc.dvi)"));
     EXPECT_EQ(count_of(body, " bop"), 2u);
     EXPECT_EQ(count_of(body, "eop"), 2u);
     EXPECT_NE(r.ps.find("\nuserdict /end-hook known{end-hook}if\n"), std::string::npos);
@@ -486,12 +486,16 @@ TEST_F(ConversionE2E, OutputDestinations) {
     {
         ConversionResult r = conversion.run(with_base({"-o", conversion.file("no/such/dir.ps")}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(": ! couldn't open PostScript file\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": ! couldn't open PostScript file " + conversion.file("no/such/dir.ps") +
+                             ": No such file or directory\n"),
+                  std::string::npos)
+            << r.err;
         // A full disk is told at the end, and a document that could not be
         // written is no success.
         r = conversion.run(with_base({"-o", "/dev/full"}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(": Problems with file writing; probably disk full.\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": ! Problems with file writing /dev/full: No space left on device\n"), std::string::npos)
+            << r.err;
     }
     {
         ConversionResult r = conversion.run(with_base({"-R", "-o", "!cat > refused.ps"}));
@@ -509,6 +513,7 @@ TEST_F(ConversionE2E, OutputNameFromTheDviName) {
     conversion.write_dvi(test::marked_pages({1}), "sub/paper.dvi");
     conversion.write_dvi(test::marked_pages({1}), "sub/report");
     conversion.write_dvi(test::marked_pages({1}), "a.b.dvi");
+    conversion.write_dvi(test::marked_pages({1}), "back\\slash.dvi");
     struct Case {
         const char* name;
         const char* title;   // the DVI name as it was opened
@@ -517,7 +522,8 @@ TEST_F(ConversionE2E, OutputNameFromTheDviName) {
     const Case cases[] = {
         {"sub/paper", "sub/paper.dvi", "paper.ps"},
         {"sub/paper.dvi", "sub/paper.dvi", "paper.ps"},
-        {"sub\\paper", "sub\\paper.dvi", "paper.ps"},
+        // A backslash is a character of the name, not a separator.
+        {"back\\slash", "back\\slash.dvi", "back\\slash.ps"},
         {"sub/report", "sub/report", "report.ps"},
         {"a.b", "a.b.dvi", "a.b.ps"},
     };

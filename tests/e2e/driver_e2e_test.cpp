@@ -20,38 +20,43 @@ using test::BinaryRun;
 
 // Runs the binary with `args`; `stdin_from` is a shell fragment that feeds
 // its standard input ("< /dev/null" or "printf x |").
-BinaryRun run_quorv(const std::vector<std::string>& args, const std::string& stdin_from = "") {
-    test::TempDir dir;
-    std::string command = "cd " + test::shell_quoted(dir.path()) + " && unset PRINTER; ";
+BinaryRun run_quorv(const std::vector<std::string>& args, const std::string& stdin_from = "",
+                    const std::string& in_dir = "") {
+    test::TempDir temp;
+    const std::string where = in_dir.empty() ? temp.path() : in_dir;
+    // No printer and no paper of this machine takes part.
+    std::string command = "cd " + test::shell_quoted(where) + " && unset PRINTER PAPERSIZE; export PAPERCONF=/dev/null; ";
     bool piped = !stdin_from.empty() && stdin_from.back() == '|';
     if (piped) command += stdin_from + " ";
     command += test::shell_quoted(QUORV_BINARY);
     for (const auto& a : args) command += " " + test::shell_quoted(a);
     if (!piped) command += stdin_from.empty() ? " < /dev/null" : " " + stdin_from;
-    command += " > " + test::shell_quoted(dir.file("out")) + " 2> " + test::shell_quoted(dir.file("err"));
+    const std::string out = where + "/out", err = where + "/err";
+    command += " > " + test::shell_quoted(out) + " 2> " + test::shell_quoted(err);
     int raw = std::system(command.c_str());
     BinaryRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = test::read_file(dir.file("err"));
-    r.out = test::read_file(dir.file("out"));
+    r.err = test::read_file(err);
+    r.out = test::read_file(out);
     return r;
 }
 
 const char usage_first[] = " a*  Conserve memory, not time      y # Multiply by dvi magnification\n";
 const char usage_last[] = "     c = comma-separated dimension pair (e.g., 3.2in,-32.1cm)\n";
 
-TEST(DriverE2E, QuestionMarkPrintsUsageAndSucceeds) {
+TEST(DriverE2E, QuestionMarkPrintsUsageAndGoesOn) {
     BinaryRun r = run_quorv({"-?"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);   // no file named
     // Once for -?, once more because no file was named.
     EXPECT_EQ(test::count_of(r.err, usage_first), 2u);
     EXPECT_EQ(test::count_of(r.err, usage_last), 2u);
     EXPECT_EQ(r.out, "");
 }
 
-TEST(DriverE2E, NoFileNamePrintsUsageWithStatusZero) {
+// Nothing to convert is a failed command: make and shell scripts must see it.
+TEST(DriverE2E, NoFileNamePrintsUsageWithStatusOne) {
     BinaryRun r = run_quorv({"-q"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("     Usage: quorv [options] filename[.dvi]\n"), 0u);
     EXPECT_EQ(test::count_of(r.err, usage_last), 1u);
     EXPECT_EQ(r.err.size() - r.err.rfind(usage_last), sizeof usage_last - 1);
@@ -59,21 +64,8 @@ TEST(DriverE2E, NoFileNamePrintsUsageWithStatusZero) {
 
 TEST(DriverE2E, BannerComesFirstUnlessQuiet) {
     BinaryRun r = run_quorv({});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("This is quorv"), 0u);
-}
-
-TEST(DriverE2E, MissingFileEndsWithStatusOne) {
-    BinaryRun r = run_quorv({"-q", "nosuch"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(": ! DVI file <nosuch> can't be opened.\n"), std::string::npos);
-}
-
-TEST(DriverE2E, FilterRefusesAPipeOnStandardInput) {
-    BinaryRun r = run_quorv({"-f", "-q"}, "printf 'not a dvi file' |");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(": ! DVI file must not be a pipe.\n"), std::string::npos);
-    EXPECT_EQ(r.out, "");
 }
 
 TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
@@ -95,9 +87,9 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
         {{"-Sx"}, "! Bad section size arg (-S)."},
         {{"-x0.5"}, "! Bad magnification parameter (-x or -y)."},
         {{"-y", "1000001"}, "! Bad magnification parameter (-x or -y)."},
-        {{"-"}, bad_option},
         {{"-w"}, bad_option},
         {{"a.dvi", "b.dvi"}, "! Two input file names specified."},
+        {{"-", "b.dvi"}, "! Two input file names specified."},
     };
     for (const auto& c : cases) {
         BinaryRun r = run_quorv(c.args);
@@ -107,8 +99,8 @@ TEST(DriverE2E, MalformedOptionsEndWithTheirMessage) {
     }
 }
 
-// --help and --version answer on standard output and read nothing; any other
-// word beginning with "--" still asks for options.
+// --help and --version answer on standard output and read nothing; a bare
+// "--" asks for options.
 TEST(DriverE2E, HelpAndVersionAnswerOnStandardOutput) {
     struct Case {
         const char* word;
@@ -132,25 +124,84 @@ TEST(DriverE2E, HelpAndVersionAnswerOnStandardOutput) {
     BinaryRun r = run_quorv({"-q", "--version", "-bx"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "quorv " QUORV_VERSION "\n");
-    for (const char* word : {"--", "--helpme", "--interactive"}) {
-        BinaryRun asked = run_quorv({word, "-q"}, "printf '\\n' |");
-        EXPECT_EQ(asked.status, 0) << word;
-        EXPECT_EQ(test::count_of(asked.out + asked.err, "Options: "), 1u) << word;   // the prompt, wherever it goes
-        EXPECT_EQ(test::count_of(asked.err, usage_first), 2u) << word;   // the prompt's, and no file named
-    }
+    BinaryRun asked = run_quorv({"--", "-q"}, "printf '\\n' |");
+    EXPECT_EQ(asked.status, 1);   // no file named after the questions
+    EXPECT_EQ(test::count_of(asked.out + asked.err, "Options: "), 1u);   // the prompt, wherever it goes
+    EXPECT_EQ(test::count_of(asked.err, usage_first), 2u);   // the prompt's, and no file named
 }
 
 TEST(DriverE2E, MessagesNameTheProgramWithoutItsDirectory) {
     BinaryRun r = run_quorv({"-q", "nosuch"});
-    EXPECT_EQ(r.err, "quorv: ! DVI file <nosuch> can't be opened.\n");
+    EXPECT_EQ(r.err, "quorv: ! DVI file nosuch can't be opened: No such file or directory\n");
 }
 
 TEST(DriverE2E, InteractiveModeAsksUntilAnEmptyLine) {
     BinaryRun r = run_quorv({"--"}, "printf '%s\\n\\n' '-q' |");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);   // no file named
     // Standard output is kept for the document: the questions go with the messages.
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::count_of(r.err, "Options: "), 2u) << r.err;
+}
+
+// The command lines a user of make or a shell pipeline meets, with the exit
+// status and the start of what standard error says. The document has no
+// font, so that nothing but the command line decides.
+TEST(DriverE2E, CommandLinesEndWithTheirStatusAndMessage) {
+    test::TempDir dir;
+    test::DviBuilder dvi;
+    dvi.preamble().page(1).down(test::sp_per_inch).right(test::sp_per_inch);
+    dvi.put_rule(test::sp_per_inch / 4, test::sp_per_inch / 4).eop().postamble();
+    test::write_file(dir.file("doc.dvi"), std::string(dvi.bytes().begin(), dvi.bytes().end()));
+    test::write_file(dir.file("empty.dvi"), "");
+    test::write_file(dir.file("notes.txt"), "Dear reader,\nthis is text.\n");
+    std::filesystem::create_directory(dir.file("chapter.dvi"));
+    const std::string doc = test::shell_quoted(dir.file("doc.dvi"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_from;   // a shell fragment, as for run_quorv
+        int status;
+        std::string err_start;    // the start of standard error ("" for nothing at all)
+        bool document_on_stdout;
+    };
+    const Case cases[] = {
+        {{"--output=x.ps", "doc.dvi"}, "", 1, "quorv: unknown option --output=x.ps (see quorv --help)\n", false},
+        {{"--hlep"}, "", 1, "quorv: unknown option --hlep (see quorv --help)\n", false},
+        {{"-q"}, "", 1, "     Usage: quorv [options] filename[.dvi]\n", false},
+        {{"-q", "-h"}, "", 1, "quorv: option -h needs an argument (see quorv --help)\n", false},
+        {{"-q", "nosuch.dvi"}, "", 1, "quorv: ! DVI file nosuch.dvi can't be opened: No such file or directory\n",
+         false},
+        {{"-q", "chapter.dvi"}, "", 1, "quorv: ! DVI file chapter.dvi can't be opened: Is a directory\n", false},
+        {{"-q", "empty.dvi"}, "", 1, "quorv: ! unexpected eof on DVI file empty.dvi\n", false},
+        {{"-q", "notes.txt"}, "", 1,
+         "quorv: ! Bad DVI file notes.txt: first byte not preamble (not a DVI file?)\n", false},
+        {{"-q", "-"}, "< " + doc, 0, "", true},
+        {{"-q", "-"}, "cat " + doc + " |", 0, "", true},
+        {{"-q", "-f"}, "cat " + doc + " |", 0, "", true},
+        {{"-q", "-"}, "printf 'not a dvi file' |", 1,
+         "quorv: ! Bad DVI file (standard input): first byte not preamble (not a DVI file?)\n", false},
+        {{"--help"}, "", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.stdin_from);
+        BinaryRun r = run_quorv(c.args, c.stdin_from, dir.path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err_start.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+        if (c.document_on_stdout) {
+            EXPECT_EQ(r.out.rfind("%!PS-Adobe-2.0\n", 0), 0u);
+            EXPECT_TRUE(r.out.ends_with("%%EOF\n"));
+            EXPECT_NE(r.out.find("%%Pages: 1\n"), std::string::npos);
+        }
+        // A failed command leaves no document and no temporary file behind.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "doc.dvi" || name == "empty.dvi" || name == "notes.txt" || name == "chapter.dvi" ||
+                        name == "out" || name == "err")
+                << name;
+        }
+    }
 }
 
 // Secure mode holds from the first file read: a configuration file beside a

@@ -212,7 +212,7 @@ std::vector<HostileCase> hostile_cases() {
              write_bytes(ws, "doc.dvi", bytes);
              return Args{{"-r", "-o", "out.ps", "doc"}};
          },
-         1, "! Bad DVI file: bad back pointer", "out.ps", false},
+         1, "! Bad DVI file doc.dvi: bad back pointer", "out.ps", false},
 
         {"a character the PK file lacks, with -a",
          [](BitmapWorkspace& ws) {
@@ -305,7 +305,7 @@ std::vector<HostileCase> hostile_cases() {
              EXPECT_EQ(mkfifo(ws.file("pipe.dvi").c_str(), 0600), 0);
              return Args{{"-o", "out.ps", "pipe"}};
          },
-         1, "! DVI file must not be a pipe.", "out.ps", false},
+         1, "! DVI file pipe.dvi must not be a named pipe (- reads standard input)", "out.ps", false},
 
         {"the DVI file as the output",
          [](BitmapWorkspace& ws) {

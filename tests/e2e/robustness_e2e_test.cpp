@@ -85,7 +85,7 @@ TEST(RobustnessE2E, SmallPrinterMemorySplitsTheDocument) {
         EXPECT_EQ(count_of(r.err, "Have a section: 1 pages at "), 2u) << r.err;
         EXPECT_EQ(r.err.find("may be too complex"), std::string::npos) << r.err;
         EXPECT_EQ(r.ps.rfind("%!PS (but not EPSF because of memory limits)\n", 0), 0u);
-        EXPECT_EQ(count_of(r.ps, "/doc.dvi)"), 2u);  // two section starts
+        EXPECT_EQ(count_of(r.ps, "(doc.dvi)"), 2u);  // two section starts
         EXPECT_EQ(count_of(r.ps, "%QUORVBeginSection\n"), 2u);
         EXPECT_EQ(lines_starting(r.ps, "%QUORVSectionPage:"),
                   (std::vector<std::string>{"%QUORVSectionPage: 1", "%QUORVSectionPage: 2"}));
@@ -202,11 +202,11 @@ TEST(RobustnessE2E, BadInputEndsWithItsMessage) {
     bad_lengths.lengths.ec = 200;  // more characters than the file holds
     const test::TfmSpec font = test::letters_font();
     const Case cases[] = {
-        {"DVI cut short", cut, font, "! unexpected eof on DVI file", false},
-        {"no preamble", not_preamble, font, "! Bad DVI file: first byte not preamble", false},
-        {"identification 3", id3.bytes(), font, "! Bad DVI file: id byte not 2", false},
+        {"DVI cut short", cut, font, "! unexpected eof on DVI file doc.dvi", false},
+        {"no preamble", not_preamble, font, "! Bad DVI file doc.dvi: first byte not preamble (not a DVI file?)", false},
+        {"identification 3", id3.bytes(), font, "! Bad DVI file doc.dvi: id byte not 2", false},
         {"undefined opcode", opcode.bytes(), font, "! DVI file contains unexpected command (250)", false},
-        {"no bop", no_bop.bytes(), font, "! Bad DVI file: expected bop", false},
+        {"no bop", no_bop.bytes(), font, "! Bad DVI file doc.dvi: expected bop", false},
         {"more pops", pops.bytes(), font, "! More pops than pushes", true},
         {"deep pushes", deep.bytes(), font, "! Out of stack space", true},
         {"undefined font", undefined.bytes(), font, "! no font selected", false},
