@@ -1,10 +1,12 @@
 #include "output/paper.hpp"
 
 #include <cstdlib>
+#include <string>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "output/headers.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv {
 
@@ -136,6 +138,13 @@ void choose_paper() {
         for (PaperSize* p = paper_sizes; p != nullptr; p = p->next)
             if (same_name(p->name, s.paper_format)) chosen = p;
         if (chosen == nullptr) report_error("no match for papersize");
+    } else if (s.paper_width == 0 && s.paper_height == 0) {
+        // Nothing asked for a paper: the one the system names for its
+        // programs (PAPERSIZE, /etc/papersize), when a definition has it.
+        const std::string system_paper = platform::system_paper_name();
+        if (!system_paper.empty())
+            for (PaperSize* p = paper_sizes; p != nullptr; p = p->next)
+                if (same_name(p->name, system_paper.c_str())) chosen = p;
     }
     if (chosen == nullptr && s.paper_width > 0 && s.paper_height > 0) {
         for (PaperSize* p = paper_sizes; p != nullptr && chosen == nullptr; p = p->next)

@@ -81,6 +81,8 @@ BinaryRun run_quorv_binary(const std::string& dir, const std::vector<std::pair<s
     command += " PATH=" + shell_quoted(exec_path ? exec_path : "/usr/bin:/bin");
     // Memory is never freed by design: a sanitized binary must not count it as leaked.
     command += " ASAN_OPTIONS=" + shell_quoted(asan ? asan : "detect_leaks=0");
+    // The machine's paper (/etc/papersize) takes no part unless a test names one.
+    command += " PAPERCONF=/dev/null";
     for (const auto& [name, value] : env) command += " " + name + "=" + shell_quoted(value);
     command += " " + shell_quoted(QUORV_BINARY);
     for (const auto& a : args) command += " " + shell_quoted(a);

@@ -26,6 +26,10 @@ MeasuredRun run_measured(const std::string& dir, const std::vector<std::string>&
                                           QUORV_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text = env;
+    // The machine's paper (/etc/papersize) takes no part unless a test names one.
+    bool paper_named = false;
+    for (const std::string& e : env) paper_named |= e.rfind("PAPERCONF=", 0) == 0 || e.rfind("PAPERSIZE=", 0) == 0;
+    if (!paper_named) env_text.push_back("PAPERCONF=/dev/null");
     std::vector<char*> argv, envp;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -212,5 +212,56 @@ INSTANTIATE_TEST_SUITE_P(
         PaperCase{"crop marks with a size", letter_a4_any, nullptr, "100mm,50mm", false, false, true, "\nany",
                   18646800 + CROP, 9323400 + CROP, false, 18646800 + CROP, 9323400 + CROP, no_warning}));
 
+// When nothing chooses a paper (no -t, no -T, no papersize special, no
+// configuration line), the paper the system names is taken: PAPERSIZE, else
+// the first word of PAPERCONF (or /etc/papersize), when a definition has it.
+TEST(SystemPaper, ChosenWhenNothingElseChooses) {
+    test::TempDir dir;
+    test::write_file(dir.file("papersize"), "# the paper of this machine\n\n  A4  \nletter\n");
+    test::write_file(dir.file("papersize-letter"), "letter\n");
+    const std::string conf = dir.file("papersize"), conf_letter = dir.file("papersize-letter");
+    struct Case {
+        const char* what;
+        const char* papersize;   // PAPERSIZE, or null
+        const char* paperconf;   // PAPERCONF, or null
+        const char* format;      // -t
+        const char* size;        // -T or a papersize special
+        bool epsf;
+        const char* chosen_code;
+    };
+    const char* const letter = "\n!%%DocumentPaperSizes: Letter\nletter";
+    const Case cases[] = {
+        {"PAPERSIZE names a4", "a4", nullptr, nullptr, nullptr, false, "\na4 first"},
+        {"PAPERSIZE before PAPERCONF", "letter", conf.c_str(), nullptr, nullptr, false, letter},
+        {"PAPERCONF: first word of the first line that is no comment", nullptr, conf.c_str(), nullptr, nullptr,
+         false, "\na4 first"},
+        {"an empty PAPERSIZE is none", "", conf.c_str(), nullptr, nullptr, false, "\na4 first"},
+        {"PAPERCONF names letter", nullptr, conf_letter.c_str(), nullptr, nullptr, false, letter},
+        {"a paper without definition: the first definition", "b7", nullptr, nullptr, nullptr, false, letter},
+        {"no such file: the first definition", nullptr, dir.file("none").c_str(), nullptr, nullptr, false, letter},
+        {"-t wins", "a4", nullptr, "letter", nullptr, false, letter},
+        {"a size (papersize special, -T) wins", "a4", nullptr, nullptr, "8.5in,11in", false, letter},
+        {"an EPSF file stays on letter", "a4", nullptr, nullptr, nullptr, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_run_state();
+        test::ScopedEnv papersize("PAPERSIZE", c.papersize);
+        test::ScopedEnv paperconf("PAPERCONF", c.paperconf);
+        PaperList papers;
+        papers.link({&papers.letter, &papers.a4});
+        settings.paper_format = c.format;
+        if (c.size != nullptr) parse_dimension_pair(c.size, &settings.paper_width, &settings.paper_height);
+        settings.try_epsf = c.epsf;
+        CapturedDiag diag;
+        choose_paper();
+        ASSERT_NE(chosen_paper, nullptr);
+        EXPECT_STREQ(chosen_paper->code, c.chosen_code);
+        EXPECT_EQ(diag.text(), "");
+        paper_sizes = nullptr;
+    }
+    reset_run_state();
+}
+
 }  // namespace
 }  // namespace quorv
