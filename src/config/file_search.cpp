@@ -35,8 +35,19 @@ Compression compression_of(const char* name) {
 
 bool has_directory_part(const char* name) { return std::strchr(name, '/') != nullptr; }
 
+// A font, header or figure that is a named pipe or a device is refused with
+// a message: reading it would wait for ever or never end.
+void refuse_if_not_a_file(const char* name) {
+    if (platform::is_pipe_or_device(name))
+        report_error(format_error("%s is a named pipe or a device, not a file; it is not read", name));
+}
+
 bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
-    if (candidate.size() >= size || !platform::readable_file(candidate.c_str())) return false;
+    if (candidate.size() >= size) return false;
+    if (!platform::readable_file(candidate.c_str())) {
+        refuse_if_not_a_file(candidate.c_str());
+        return false;
+    }
     std::memcpy(result, candidate.c_str(), candidate.size() + 1);
     return true;
 }
@@ -117,6 +128,7 @@ std::FILE* open_one_traced(const char* name, const char* mode) {
     if (debugging(D_FILES)) debug_print("<%s(%s)> ", name, mode);
     std::FILE* f = platform::open_file(name, mode);
     if (debugging(D_FILES)) debug_print("%s", f ? "succeeded\n" : "failed\n");
+    if (f == nullptr && mode[0] == 'r') refuse_if_not_a_file(name);
     return f;
 }
 

@@ -97,6 +97,12 @@ bool is_fifo(const char* name) {
     return stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+bool is_pipe_or_device(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool names_open_file(const char* name, std::FILE* stream) {
     if (stream == nullptr) return false;
     struct stat named, open;

@@ -34,6 +34,9 @@ const char* open_error();
 const char* error_text(int error);
 // A named pipe: opening one for reading waits for a writer.
 bool is_fifo(const char* name);
+// A named pipe, a device or a socket: a name that is not a file, which an
+// input is never read from (a pipe would wait for a writer for ever).
+bool is_pipe_or_device(const char* name);
 // Whether `name` is the file that `stream` has open (same device and inode).
 bool names_open_file(const char* name, std::FILE* stream);
 // The bytes of a regular file still to be read from `stream`, or -1 when

@@ -307,6 +307,28 @@ std::vector<HostileCase> hostile_cases() {
          },
          1, "! DVI file pipe.dvi must not be a named pipe (- reads standard input)", "out.ps", false},
 
+        // A font file that is a named pipe would stop the run for ever in
+        // its open: it is refused with a message, as a missing file.
+        {"a named pipe as the PK font",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             std::filesystem::remove(ws.file("pk/dpi300/tst.pk"));
+             EXPECT_EQ(mkfifo(ws.file("pk/dpi300/tst.pk").c_str(), 0600), 0);
+             ws.write_dvi("doc.dvi", one_page());
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "/pk/dpi300/tst.pk is a named pipe or a device, not a file; it is not read", "out.ps", true},
+
+        {"a named pipe as the virtual font",
+         [](BitmapWorkspace& ws) {
+             ws.add_pk("tst", square_font(), 300);
+             std::filesystem::create_directories(ws.file("vf"));
+             EXPECT_EQ(mkfifo(ws.file("vf/tst.vf").c_str(), 0600), 0);
+             ws.write_dvi("doc.dvi", one_page());
+             return Args{{"-o", "out.ps", "doc"}};
+         },
+         0, "/vf/tst.vf is a named pipe or a device, not a file; it is not read", "out.ps", true},
+
         {"the DVI file as the output",
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);

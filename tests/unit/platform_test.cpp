@@ -60,6 +60,35 @@ TEST(Platform, ReadableFilesOnly) {
     EXPECT_EQ(platform::open_file(t.path().c_str(), "r"), nullptr);
 }
 
+// Reading waits on nothing: a named pipe or a device is refused at once,
+// with the reason a message can give.
+TEST(Platform, PipesAndDevicesAreNotOpenedAsFiles) {
+    TempDir t;
+    ASSERT_EQ(mkfifo(t.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(t.file("dir"));
+    struct Case { std::string name; const char* reason; };
+    const Case cases[] = {
+        {t.file("fifo"), "Is a named pipe, not a file"},
+        {"/dev/null", "Is a device, not a file"},
+        {t.file("dir"), "Is a directory"},
+        {t.file("none"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::open_file(c.name.c_str(), "rb"), nullptr) << c.name;
+        EXPECT_STREQ(platform::open_error(), c.reason) << c.name;
+    }
+    EXPECT_TRUE(platform::is_pipe_or_device(t.file("fifo").c_str()));
+    EXPECT_TRUE(platform::is_pipe_or_device("/dev/null"));
+    EXPECT_FALSE(platform::is_pipe_or_device(t.file("dir").c_str()));
+    // The DVI file may be read from a device; a directory still is none.
+    std::FILE* f = platform::open_any_input("/dev/null");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(platform::is_stream_unseekable(f));
+    std::fclose(f);
+    EXPECT_EQ(platform::open_any_input(t.file("dir").c_str()), nullptr);
+    EXPECT_STREQ(platform::open_error(), "Is a directory");
+}
+
 TEST(Platform, InputPipeTakesArgumentsLiterally) {
     std::FILE* f = platform::open_input_pipe({"printf", "%s", "$(echo no); `x` 'q\""});
     ASSERT_NE(f, nullptr);
