@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +20,9 @@
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
+#include "platform/platform.hpp"
 #include "support/capture.hpp"
+#include "support/dvi_builder.hpp"
 
 namespace quorv {
 namespace {
@@ -353,6 +357,62 @@ TEST_F(RunDriver, DviNameInTheDocumentIsAsGiven) {
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(status, 1);
     EXPECT_STREQ(dvi_state.dvi_path, "paper.dvi");
+}
+
+// Faults of the file system, injected through the platform layer (tests run
+// as root, whom a read-only directory does not stop, and cannot always
+// mount a small file system): each ends the run with status 1 and a message
+// that names the file; no document, and no temporary file, is left.
+TEST_F(RunDriver, WriteFaultsEndWithTheFileNamed) {
+    test::TempDir dir;
+    test::DviBuilder dvi;
+    dvi.preamble().page(1).put_rule(1000000, 1000000).eop().postamble();
+    test::write_file(dir.file("doc.dvi"), std::string(dvi.bytes().begin(), dvi.bytes().end()));
+    std::filesystem::create_directories(dir.file("tmp"));
+    std::filesystem::create_directories(dir.file("locked"));
+    std::filesystem::create_directories(dir.file("full"));
+    test::write_file(dir.file("full/out.ps"), "earlier\n");
+    test::ScopedEnv tmpdir("TMPDIR", dir.file("tmp").c_str());
+    struct Case {
+        const char* what;
+        std::string faulty;   // the directory below which files fail
+        int error;
+        std::vector<std::string> args;
+        std::string message;
+        std::string output;   // the output name, and what it holds afterwards
+        const char* left;
+    };
+    const Case cases[] = {
+        {"a read-only output directory", dir.file("locked"), EACCES, {"-o", dir.file("locked/out.ps")},
+         "quorv: ! couldn't open PostScript file " + dir.file("locked/out.ps") + ": Permission denied\n",
+         dir.file("locked/out.ps"), nullptr},
+        {"a full disk under the output", dir.file("full"), ENOSPC, {"-o", dir.file("full/out.ps")},
+         "quorv: ! Problems with file writing " + dir.file("full/out.ps") + ": No space left on device\n",
+         dir.file("full/out.ps"), "earlier\n"},
+        {"a full TMPDIR under -z", dir.file("tmp"), ENOSPC, {"-z", "-o", dir.file("full/out.ps")},
+         "quorv: ! Problems with file writing " + dir.file("tmp/quorv-"), dir.file("full/out.ps"), "earlier\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_run_state();
+        platform::simulate_write_fault(c.faulty, c.error);
+        test::CapturedDiag diagnostics;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        args.push_back(dir.file("doc"));
+        auto status = run(args);
+        platform::simulate_write_fault("", 0);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(diagnostics.text().substr(0, c.message.size()), c.message);
+        if (c.left == nullptr) EXPECT_FALSE(std::filesystem::exists(c.output));
+        else EXPECT_EQ(test::read_file(c.output), c.left);
+        for (const char* sub : {"locked", "full", "tmp"}) {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(dir.file(sub)))
+                names.push_back(e.path().filename().string());
+            EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"out.ps"}) << sub << " " << names[0];
+        }
+    }
 }
 
 TEST_F(RunDriver, ConfigurationMessageIsReportedOnceTheInputIsKnown) {
