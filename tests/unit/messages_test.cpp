@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "base/settings.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {
@@ -142,6 +148,75 @@ TEST_F(Messages, EnsurePoolRoomStartsANewBlockPastHalfABlock) {
 TEST_F(Messages, EndRunCarriesTheStatus) {
     EXPECT_EQ(test::run_status([] { end_run(8); }), 8);
     EXPECT_EQ(test::run_status([] { end_run(0); }), 0);
+}
+
+// A notice is a message that -q silences; warnings and fatal messages are
+// never silenced. Progress goes nowhere under -q either.
+TEST_F(Messages, QuietSilencesNoticesAndProgressOnly) {
+    test::CapturedDiag diagnostics;
+    settings.quiet = true;
+    report_note("Appending font creation commands to missfont.log");
+    progress_print("[%d", 1);
+    report_error("font cmr10 not found");
+    settings.quiet = false;
+    report_note("a notice");
+    EXPECT_EQ(diagnostics.text(), "quorv: font cmr10 not found\nquorv: a notice\n");
+    settings = Settings{};
+}
+
+// Nothing reaches standard error but through the reporter (report_error,
+// report_note), the progress display (progress_print) and the traces of -d
+// (debug_print, written only where a debug bit is tested). The sources are
+// read to hold every file to that.
+TEST(MessageChannels, OnlyTheReporterWritesToStandardError) {
+    // The documented exceptions: the file and the text of its line.
+    const std::set<std::pair<std::string, std::string>> exceptions = {
+        // The run's questions go to the message stream, never to standard
+        // output, which may carry the document.
+        {"src/driver/run.hpp", "std::FILE* console_out = stderr;"},
+        // The usage text and the banner are printed as they stand.
+        {"src/driver/options.cpp", "void print_banner() { print_banner(message_stream()); }"},
+        {"src/driver/options.cpp", "void print_usage() { print_usage(message_stream()); }"},
+    };
+    // The path dump is called only under its debug bit (-d 2).
+    const std::set<std::string> dump_files = {"src/config/path_dump.cpp"};
+    const std::regex direct(R"((\bstderr\b|\bdiag\b|std::cerr|std::clog|\bperror\s*\(|STDERR_FILENO|message_stream\s*\())");
+    const std::string root = QUORV_SOURCE_DIR;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/src")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".hpp") continue;
+        const std::string name = std::filesystem::relative(entry.path(), root).string();
+        if (name == "src/base/messages.cpp" || name == "src/base/messages.hpp") continue;
+        ++files;
+        std::ifstream in(entry.path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const size_t comment = line.find("//");
+            const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+            std::string trimmed = code;
+            trimmed.erase(0, trimmed.find_first_not_of(' '));
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+            if (std::regex_search(code, direct) && exceptions.count({name, trimmed}) == 0)
+                ADD_FAILURE() << name << ":" << i + 1 << " writes to standard error itself: " << line;
+            if (code.find("debug_print(") != std::string::npos && dump_files.count(name) == 0) {
+                // A trace is written under its debug bit: the test of the bit
+                // (debugging(...), or a flag made from it) stands just
+                // before, or the trace is a function of its own that is
+                // only called under it (trace, trace_point).
+                bool guarded = false;
+                for (size_t back = 0; back <= 30 && back <= i && !guarded; ++back) {
+                    const std::string& before = lines[i - back];
+                    guarded = before.find("debugging(") != std::string::npos ||
+                              std::regex_search(before, std::regex(R"(\btrace\w*\b)"));
+                }
+                if (!guarded) ADD_FAILURE() << name << ":" << i + 1 << " traces outside a debug bit: " << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 50);
 }
 
 }  // namespace
