@@ -5,6 +5,10 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 quorv=${1:-$here/../build/quorv}
 outdir=${2:-.}
+# The paper definitions (and the rest of the configuration) beside a built
+# program, in its build directory; an installed program finds its own.
+confdir=$(dirname "$quorv")
+[ -f "$confdir/config.ps" ] && export TEXCONFIG="$confdir"
 TEXFONTS="$here/fonts/tfm" TEXPKS="$here/fonts/pk/dpi%d/%f.%p" QUORVHEADERS="$here/../prologues" \
   "$quorv" -D 600 -o "$outdir/text-pages.ps" "$here/text-pages.dvi"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r100 -dFirstPage=1 -dLastPage=1 \

@@ -65,11 +65,15 @@ TEST(ManualPage, DescribesEveryOptionAndVariable) {
     const std::string environment = section_of(page, "ENVIRONMENT");
     for (const char* variable : {"TEXFONTS", "TEXPKS", "TEXPACKED", "PKFONTS", "VFFONTS", "TEXINPUTS", "TEXPICTS",
                                  "QUORVHEADERS", "TEXCONFIG", "VRENKDIR", "PRINTER", "GLYFEN", "HOME",
-                                 "SOURCE_DATE_EPOCH"})
+                                 "PAPERSIZE", "PAPERCONF", "TMPDIR", "SOURCE_DATE_EPOCH"})
         EXPECT_NE(environment.find("\n.B " + std::string(variable) + "\n"), std::string::npos) << variable;
     const std::string status = section_of(page, "EXIT STATUS");
     for (const char* code : {"0", "1", "8"})
         EXPECT_NE(status.find("\n.B " + std::string(code) + "\n"), std::string::npos) << code;
+    // Death by a signal, the system's paper and standard input are told.
+    EXPECT_NE(status.find(".BR SIGTERM"), std::string::npos);
+    EXPECT_NE(page.find("/etc/papersize"), std::string::npos);
+    EXPECT_NE(section_of(page, "DESCRIPTION").find("The name\n.B \\-\nis standard input"), std::string::npos);
 }
 
 }  // namespace
