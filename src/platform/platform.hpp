@@ -92,41 +92,6 @@ const char* environment(const char* name);
 // a pipe, or lies among the system's devices (/dev, /proc) is written as it
 // stands: it cannot be replaced by a rename.
 bool writes_in_place(const char* name);
-// Creates ".NAME.XXXXXX" in the directory of `name` (the file a symbolic
-// link points at when it is one) for writing, with the permissions a new
-// file gets; its name goes into `temporary` and is removed when a signal
-// ends the process. Null on failure (open_error() tells why).
-std::FILE* create_beside(const char* name, std::string* temporary);
-// Puts the temporary file in place of `name`; false (errno set) on failure.
-bool put_in_place(const std::string& temporary, const char* name);
-// Removes a temporary file that will not be put in place.
-void discard_temporary(const std::string& temporary);
-
-// A private directory "PREFIX-XXXXXX" in TMPDIR (else /tmp), removed with
-// the files named in `files` when a signal ends the process; empty on
-// failure (errno set).
-std::string make_private_directory(const char* prefix, const std::vector<std::string>& files);
-// Removes those files and the directory and forgets them.
-void remove_private_directory(const std::string& dir, const std::vector<std::string>& files);
-
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and
-// directories above, then end the process by the same signal, so that the
-// shell or make sees how it ended.
-void install_signal_cleanup();
-
-// The paper the system names for its programs: PAPERSIZE, else the first
-// word of the first line of PAPERCONF (else /etc/papersize) that is not
-// empty or a comment; empty when none is named.
-std::string system_paper_name();
-
-// --- Whole output files ---
-//
-// A named output is written under a temporary name beside its final one
-// and renamed when it is complete, so that nobody sees half a document and
-// an earlier one survives a run that stops early. A name that is a device,
-// a pipe, or lies among the system's devices (/dev, /proc) is written as it
-// stands: it cannot be replaced by a rename.
-bool writes_in_place(const char* name);
 // Creates ".NAME.XXXXXX" in the directory of `name` (of the file a symbolic
 // link points at, when it is one) for writing, with the permissions a new
 // file gets; its name goes into `temporary`, and a signal that ends the

@@ -77,6 +77,17 @@ struct Args {
     std::vector<std::string> args;
 };
 
+// The page of one_page, with the font file `name` of its font a named pipe.
+Args with_font_pipe(BitmapWorkspace& ws, const std::string& name) {
+    ws.add_pk("tst", square_font(), 300);
+    const std::string pipe = ws.file(name);
+    std::filesystem::create_directories(std::filesystem::path(pipe).parent_path());
+    std::filesystem::remove(pipe);
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ws.write_dvi("doc.dvi", one_page());
+    return Args{{"-o", "out.ps", "doc"}};
+}
+
 // "qtf": a Type 1 font with the glyphs A and B, named by the font map, with
 // its metrics; the font file is `pfb` (its name in the map `file`).
 void type1_font(BitmapWorkspace& ws, const std::string& pfb, const std::string& file = "qtf.pfb") {
@@ -309,24 +320,10 @@ std::vector<HostileCase> hostile_cases() {
 
         // A font file that is a named pipe would stop the run for ever in
         // its open: it is refused with a message, as a missing file.
-        {"a named pipe as the PK font",
-         [](BitmapWorkspace& ws) {
-             ws.add_pk("tst", square_font(), 300);
-             std::filesystem::remove(ws.file("pk/dpi300/tst.pk"));
-             EXPECT_EQ(mkfifo(ws.file("pk/dpi300/tst.pk").c_str(), 0600), 0);
-             ws.write_dvi("doc.dvi", one_page());
-             return Args{{"-o", "out.ps", "doc"}};
-         },
+        {"a named pipe as the PK font", [](BitmapWorkspace& ws) { return with_font_pipe(ws, "pk/dpi300/tst.pk"); },
          0, "/pk/dpi300/tst.pk is a named pipe or a device, not a file; it is not read", "out.ps", true},
 
-        {"a named pipe as the virtual font",
-         [](BitmapWorkspace& ws) {
-             ws.add_pk("tst", square_font(), 300);
-             std::filesystem::create_directories(ws.file("vf"));
-             EXPECT_EQ(mkfifo(ws.file("vf/tst.vf").c_str(), 0600), 0);
-             ws.write_dvi("doc.dvi", one_page());
-             return Args{{"-o", "out.ps", "doc"}};
-         },
+        {"a named pipe as the virtual font", [](BitmapWorkspace& ws) { return with_font_pipe(ws, "vf/tst.vf"); },
          0, "/vf/tst.vf is a named pipe or a device, not a file; it is not read", "out.ps", true},
 
         {"the DVI file as the output",

@@ -73,6 +73,19 @@ TEST_F(Options, MalformedValuesEndTheRunWithTheirMessage) {
         {{"-c-3"}, "! Bad number of copies option (-c)."},
         {{"-n", "0"}, "! Bad number of pages option (-n)."},
         {{"-n-5"}, "! Bad number of pages option (-n)."},
+        // A command line that cannot be meant ends with a pointer to the
+        // help: a long option quorv does not know, an option whose argument
+        // is missing at the end of the line.
+        {{"--output=x.ps"}, "unknown option --output=x.ps (see quorv --help)"},
+        {{"--hlep"}, "unknown option --hlep (see quorv --help)"},
+        {{"-q", "--verbose", "a.dvi"}, "unknown option --verbose (see quorv --help)"},
+        {{"-h"}, "option -h needs an argument (see quorv --help)"},
+        {{"a.dvi", "-H"}, "option -H needs an argument (see quorv --help)"},
+        {{"-b"}, "option -b needs an argument (see quorv --help)"},
+        {{"-P"}, "option -P needs an argument (see quorv --help)"},
+        {{"-t"}, "option -t needs an argument (see quorv --help)"},
+        {{"-T"}, "option -T needs an argument (see quorv --help)"},
+        {{"-pp"}, "option -pp needs an argument (see quorv --help)"},
     };
     for (const auto& c : cases) {
         reset_driver_for_tests();
@@ -353,31 +366,9 @@ TEST_F(Options, BareDoubleDashIsInteractive) {
     EXPECT_TRUE(settings.interactive);
 }
 
-// A command line that cannot be meant ends with a pointer to the help and
-// status 1: a long option quorv does not know, an option whose argument is
-// missing at the end of the line.
-TEST_F(Options, UsageErrorsEndWithStatusOne) {
-    struct Case { std::vector<std::string> args; const char* message; };
-    const Case cases[] = {
-        {{"--output=x.ps"}, "unknown option --output=x.ps (see quorv --help)"},
-        {{"--hlep"}, "unknown option --hlep (see quorv --help)"},
-        {{"-q", "--verbose", "a.dvi"}, "unknown option --verbose (see quorv --help)"},
-        {{"-h"}, "option -h needs an argument (see quorv --help)"},
-        {{"a.dvi", "-H"}, "option -H needs an argument (see quorv --help)"},
-        {{"-b"}, "option -b needs an argument (see quorv --help)"},
-        {{"-P"}, "option -P needs an argument (see quorv --help)"},
-        {{"-t"}, "option -t needs an argument (see quorv --help)"},
-        {{"-T"}, "option -T needs an argument (see quorv --help)"},
-        {{"-pp"}, "option -pp needs an argument (see quorv --help)"},
-    };
-    for (const auto& c : cases) {
-        reset_driver_for_tests();
-        test::CapturedDiag diagnostics;
-        EXPECT_EQ(test::run_status([&] { parse(c.args); }), 1) << c.args[0];
-        EXPECT_EQ(diagnostics.text(), std::string("quorv: ") + c.message + "\n") << c.args[0];
-    }
-    // The check before any file is read sees the same words, and passes
-    // over an argument that merely looks like a long option.
+// Long options are checked before any file is read, over the same words;
+// an argument that merely looks like a long option is passed over.
+TEST_F(Options, LongOptionsAreCheckedFirst) {
     test::CapturedDiag diagnostics;
     auto words = words_of({"--output=x.ps"});
     EXPECT_EQ(test::run_status([&] { early_long_options(static_cast<int>(words.size()), words.data()); }), 1);
