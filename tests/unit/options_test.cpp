@@ -370,11 +370,14 @@ TEST_F(Options, BareDoubleDashIsInteractive) {
 // an argument that merely looks like a long option is passed over.
 TEST_F(Options, LongOptionsAreCheckedFirst) {
     test::CapturedDiag diagnostics;
-    auto words = words_of({"--output=x.ps"});
+    const std::vector<std::string> unknown = {"--output=x.ps"};
+    auto words = words_of(unknown);
     EXPECT_EQ(test::run_status([&] { early_long_options(static_cast<int>(words.size()), words.data()); }), 1);
-    words = words_of({"-h", "--odd-header-name", "-o", "--", "x.dvi"});
+    const std::vector<std::string> arguments = {"-h", "--odd-header-name", "-o", "--", "x.dvi"};
+    words = words_of(arguments);
     EXPECT_EQ(test::run_status([&] { early_long_options(static_cast<int>(words.size()), words.data()); }),
               std::nullopt);
+    EXPECT_EQ(diagnostics.text(), "quorv: unknown option --output=x.ps (see quorv --help)\n");
 }
 
 TEST_F(Options, DashNamesStandardInput) {
