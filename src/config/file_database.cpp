@@ -11,7 +11,6 @@
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
-#include "base/settings.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {
@@ -232,6 +231,16 @@ std::map<std::string, std::unique_ptr<Tree>> databases;  // by ls-R name; null: 
 std::map<std::string, std::unique_ptr<Tree>> walks;      // by depth and root
 std::map<std::string, std::string> database_above;       // element root -> ls-R name, or ""
 std::map<std::string, bool> directory_exists;
+// Cached indexes are written only once the command line is known (no -R);
+// the databases read before wait here.
+bool cache_writes_allowed = false;
+std::vector<std::pair<std::string, const Tree*>> unsaved_indexes;  // cache file, tree
+
+void save_index(const std::string& cache, const Tree& tree) {
+    // The cache is a help, never needed: a home that cannot be written
+    // costs the reading of the database on every run, nothing more.
+    platform::write_file_atomically(cache, tree.own.bytes.data(), tree.own.bytes.size());
+}
 
 bool exists_as_directory(const std::string& dir) {
     auto found = directory_exists.find(dir);
@@ -313,10 +322,10 @@ Tree* load_database(const std::string& database) {
     stamp_index(tree->own, database, size, mtime);
     if (debugging(D_PATHS))
         std::fprintf(diag, "file-name database %s: %u directories\n", database.c_str(), tree->view().dir_count());
-    // The cache is a help, never needed: a home that cannot be written
-    // costs the reading of the database on every run, nothing more.
-    if (!cache.empty() && !settings.secure)
-        platform::write_file_atomically(cache, tree->own.bytes.data(), tree->own.bytes.size());
+    if (!cache.empty()) {
+        if (cache_writes_allowed) save_index(cache, *tree);
+        else unsaved_indexes.emplace_back(cache, tree.get());
+    }
     slot = std::move(tree);
     return slot.get();
 }
@@ -539,12 +548,21 @@ std::vector<std::string> subtree_directories(const std::string& element_root, in
     return result;
 }
 
+void allow_index_cache(bool allowed) {
+    cache_writes_allowed = allowed;
+    if (allowed)
+        for (const auto& [cache, tree] : unsaved_indexes) save_index(cache, *tree);
+    unsaved_indexes.clear();
+}
+
 void forget_walked_trees() {
     walks.clear();
     directory_exists.clear();
 }
 
 void reset_file_database() {
+    unsaved_indexes.clear();
+    cache_writes_allowed = false;
     walks.clear();
     databases.clear();
     database_above.clear();

@@ -22,6 +22,10 @@ std::vector<std::string> subtree_lookup(const std::string& root, int depth, cons
                                         const std::string& tail = "");
 // Every directory of the subtree, in walk order (path listings, tests).
 std::vector<std::string> subtree_directories(const std::string& root, int depth);
+// Whether an index read from a database may be kept in the user's cache
+// directory: not before the command line is read, never under -R. Allowing
+// it writes the indexes of the databases read so far.
+void allow_index_cache(bool allowed);
 // Drops the trees known from walks, so that a directory made since is seen.
 void forget_walked_trees();
 // Forgets every tree and database (tests, a new run).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "config/file_database.hpp"
 #include "platform/platform.hpp"
 
@@ -133,10 +134,15 @@ std::string newest_directory(const std::string& name) {
     std::string parent = name.substr(0, star + 1), rest = name.substr(star + 2);  // rest "" or "/..."
     // Only the fixed directories after the "*" are checked, up to a pattern
     // or subtree mark.
-    std::string fixed = rest.substr(0, rest.find_first_of("%!*"));
-    std::size_t cut = fixed.find("//");
-    if (cut != std::string::npos) fixed.resize(cut);
-    if (!fixed.empty() && fixed.back() != '/') fixed.resize(fixed.rfind('/') + 1);
+    std::size_t special = rest.find_first_of("%!*"), subtree = rest.find("//");
+    std::string fixed = rest;
+    if (subtree != std::string::npos && subtree < special) {
+        fixed.resize(subtree);
+    } else if (special != std::string::npos) {
+        fixed.resize(special);
+        std::size_t slash = fixed.rfind('/');
+        fixed.resize(slash == std::string::npos ? 0 : slash + 1);
+    }
     std::string result;
     std::vector<platform::DirectoryEntry> entries = platform::list_directory(parent.c_str());
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
@@ -237,6 +243,9 @@ void setup_paths(int phase) {
         }
         return;
     }
+    // The command line is known now: under -R nothing is written, not even
+    // the cache of a file-name database.
+    allow_index_cache(!settings.secure);
     // The TFM message names FONTPATH, as it always has.
     setup_one(paths.tfmpath, paths.tfm, "TEXFONTS", "FONTPATH", "\n!! tfmpath replaced by FONTPATH.\n",
               "\n** vd_path_setup for tfmpath failed. Abort.\n");
