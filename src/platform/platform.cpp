@@ -109,7 +109,14 @@ std::string directory_identity(const char* dir) {
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
+namespace {
+std::size_t listed_count = 0;
+}  // namespace
+
+std::size_t directories_listed() { return listed_count; }
+
 std::vector<DirectoryEntry> list_directory(const char* dir) {
+    ++listed_count;
     std::vector<DirectoryEntry> result;
     std::string native = native_name(dir);
     DIR* d = opendir(native.empty() ? "." : native.c_str());

@@ -44,6 +44,9 @@ struct DirectoryEntry {
 // taken from the listing where the system gives it, so that a large tree
 // costs one read per directory and a status call only for links.
 std::vector<DirectoryEntry> list_directory(const char* dir);
+// How many directories list_directory has read in this process (a walk
+// that is kept is seen not to happen twice).
+std::size_t directories_listed();
 // Size and modification time (nanoseconds) of a regular file; false when it
 // is no regular file.
 bool file_stamp(const char* name, long long& size, long long& mtime_ns);
