@@ -1,13 +1,15 @@
 #include "support/tds_tree.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <cstdlib>
+
 #include "support/capture.hpp"
-#include "support/ghostscript.hpp"
 
 namespace quorv::test {
 
@@ -66,8 +68,48 @@ bool TdsTree::write_database() const {
     std::string command = "cd " + shell_quoted(root_) +
                           " && { echo '% ls-R -- file-name database of this tree; do not change this line.';"
                           " LC_ALL=C ls -LAR ./; } > ls-R.new && mv ls-R.new ls-R";
-    std::string output;
-    return run_command(command, &output) == 0;
+    return std::system(command.c_str()) == 0;
+}
+
+namespace {
+
+// The first file called `name` below `dir`, in sorted order; empty when none.
+std::string first_below(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename() == name) found.push_back(it->path().string());
+    std::sort(found.begin(), found.end());
+    return found.empty() ? "" : found.front();
+}
+
+}  // namespace
+
+bool lay_out_example_fonts(const TdsTree& tree) {
+    const std::string examples = QUORV_SOURCE_DIR "/examples/fonts";
+    for (const char* font : {"cmr10", "cmbx12"}) {
+        tree.copy(examples + "/tfm/" + font + ".tfm", std::string("fonts/tfm/public/cm/") + font + ".tfm");
+        for (const char* dpi : {"600", "720"})
+            tree.copy(examples + "/pk/dpi" + dpi + "/" + font + ".pk",
+                      std::string("fonts/pk/ljfour/public/cm/dpi") + dpi + "/" + font + ".pk");
+    }
+    const std::string lm = "/usr/share/texmf/fonts";
+    std::string map = "cmr10 LMRoman10-Regular <lmr10.pfb\n";
+    std::string lm_map = read_file(first_below(lm + "/map", "lm.map"));
+    bool complete = !lm_map.empty();
+    for (const char* font : {"ec-lmr10", "ec-lmbx10", "ec-lmtt10"}) {
+        complete = tree.copy(lm + "/tfm/public/lm/" + std::string(font) + ".tfm",
+                             std::string("fonts/tfm/public/lm/") + font + ".tfm") && complete;
+        size_t at = lm_map.find("\n" + std::string(font) + " ");
+        if (at != std::string::npos) map += lm_map.substr(at + 1, lm_map.find('\n', at + 1) - at);
+    }
+    for (const char* program : {"lmr10.pfb", "lmbx10.pfb", "lmtt10.pfb"})
+        complete = tree.copy(lm + "/type1/public/lm/" + program, std::string("fonts/type1/public/lm/") + program) &&
+                   complete;
+    complete = tree.copy(first_below(lm + "/enc", "lm-ec.enc"), "fonts/enc/public/lm/lm-ec.enc") && complete;
+    tree.put("fonts/map/printer/generated/psfonts.map", map);
+    return complete;
 }
 
 std::string synthetic_database(long lines, const std::string& real) {

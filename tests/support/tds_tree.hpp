@@ -33,6 +33,14 @@ private:
     std::string root_;
 };
 
+// The fonts of the example document (TFM and PK files of cmr10 and cmbx12 at
+// 600 and 720 dpi) and of Latin Modern in the T1 encoding (ec-lmr10,
+// ec-lmbx10, ec-lmtt10: TFM, Type 1 and encoding files of Debian's
+// lmodern) at their places in the tree, and a psfonts.map a few levels below
+// fonts/map that prints cmr10 with LMRoman10-Regular and the Latin Modern
+// fonts with their own programs. False when lmodern's files are missing.
+bool lay_out_example_fonts(const TdsTree& tree);
+
 // The text of a database of about `lines` lines as `ls -LAR ./` writes one,
 // for a tree shaped like a whole TeX distribution (a fifth of it fonts, the
 // rest macros, documentation and sources), listing names that need not exist.
