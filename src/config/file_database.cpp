@@ -44,14 +44,15 @@ uint64_t get64(const char* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
-void put32(std::vector<char>& out, uint32_t v) {
-    const char* p = reinterpret_cast<const char*>(&v);
-    out.insert(out.end(), p, p + 4);
-}
-void put64(std::vector<char>& out, uint64_t v) {
-    const char* p = reinterpret_cast<const char*>(&v);
-    out.insert(out.end(), p, p + 8);
-}
+
+// A block of a database: its directory, relative to the database's own
+// (ending in '/', "" for the root; an absolute one starts with '/'), and the
+// text of its names, one a line.
+struct DatabaseBlock {
+    std::string dir;
+    const char* names;
+    const char* end;
+};
 
 class IndexBuilder {
 public:
@@ -60,47 +61,40 @@ public:
         if (added) dirs_.push_back(add_string(rel));
         return it->second;
     }
+    // Names are kept as often as they are listed: the index stays in
+    // proportion to the database, and building it hashes each name once.
     void add_name(uint32_t dir, std::string_view name) {
-        auto found = names_.find(name);
-        uint32_t offset;
-        if (found == names_.end()) {
-            offset = add_string(name);
-            names_.emplace(std::string(name), offset);
-        } else {
-            offset = found->second;
-        }
-        entries_.push_back({offset, dir, hash_name(name.data(), name.size())});
+        entries_.push_back({add_string(name), dir, hash_name(name.data(), name.size())});
+    }
+    void reserve(std::size_t bytes) {
+        strings_.reserve(bytes);
+        entries_.reserve(bytes / 16);
     }
     void finish(FlatIndex& index) {
         uint32_t buckets = 1;
         while (buckets < entries_.size() && buckets < (1u << 30)) buckets <<= 1;
-        std::vector<uint32_t> heads(buckets, 0), next(entries_.size(), 0);
-        // Chains are built from the back, so that each keeps the order of the file.
-        for (std::size_t i = entries_.size(); i-- > 0;) {
-            uint32_t b = entries_[i].hash & (buckets - 1);
-            next[i] = heads[b];
-            heads[b] = static_cast<uint32_t>(i + 1);
-        }
+        const std::size_t n = entries_.size();
         std::vector<char>& out = index.bytes;
-        out.clear();
-        out.reserve(header_size + 4 * (dirs_.size() + buckets + 3 * entries_.size()) + strings_.size());
-        out.insert(out.end(), index_magic, index_magic + 8);
-        put64(out, 0);
-        put64(out, 0);
-        put32(out, static_cast<uint32_t>(dirs_.size()));
-        put32(out, buckets);
-        put32(out, static_cast<uint32_t>(entries_.size()));
-        put32(out, static_cast<uint32_t>(strings_.size()));
-        put32(out, 0);
-        put32(out, 0);
-        for (uint32_t d : dirs_) put32(out, d);
-        for (uint32_t h : heads) put32(out, h);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            put32(out, entries_[i].name);
-            put32(out, entries_[i].dir);
-            put32(out, next[i]);
+        out.assign(header_size + 4 * (dirs_.size() + buckets + 3 * n) + strings_.size(), 0);
+        char* p = out.data();
+        const uint32_t counts[] = {static_cast<uint32_t>(dirs_.size()), buckets, static_cast<uint32_t>(n),
+                                   static_cast<uint32_t>(strings_.size())};
+        std::memcpy(p, index_magic, 8);
+        std::memcpy(p + 24, counts, sizeof counts);
+        p += header_size;
+        std::memcpy(p, dirs_.data(), 4 * dirs_.size());
+        p += 4 * dirs_.size();
+        char* heads = p;
+        char* entries = p + 4ull * buckets;
+        // Chains are built from the back, so that each keeps the order of the file.
+        for (std::size_t i = n; i-- > 0;) {
+            char* head = heads + 4ull * (entries_[i].hash & (buckets - 1));
+            const uint32_t entry[3] = {entries_[i].name, entries_[i].dir, get32(head)};
+            std::memcpy(entries + 12 * i, entry, 12);
+            const uint32_t number = static_cast<uint32_t>(i + 1);
+            std::memcpy(head, &number, 4);
         }
-        out.insert(out.end(), strings_.begin(), strings_.end());
+        std::memcpy(entries + 12 * n, strings_.data(), strings_.size());
     }
 
 private:
@@ -113,11 +107,6 @@ private:
         strings_.push_back(0);
         return offset;
     }
-    struct ViewHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, uint32_t, ViewHash, std::equal_to<>> names_;
     std::unordered_map<std::string, uint32_t> dir_ids_;
     std::vector<uint32_t> dirs_;
     std::vector<Entry> entries_;
@@ -181,6 +170,89 @@ private:
     const char* string_table_ = nullptr;
 };
 
+bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& blocks, std::string& why) {
+    blocks.clear();
+    if (size == 0 || data == nullptr) {
+        why = "empty";
+        return false;
+    }
+    if (data[0] != '%') {
+        why = "no comment line at its start";
+        return false;
+    }
+    if (data[size - 1] != '\n') {
+        why = "cut short";
+        return false;
+    }
+    if (size > static_cast<std::size_t>(limits::max_ls_r_bytes)) {
+        why = "larger than any tree's";
+        return false;
+    }
+    const char* p = static_cast<const char*>(std::memchr(data, '\n', size)) + 1;
+    const char* end = data + size;
+    // Names before the first directory line are the root's.
+    blocks.push_back({"", p, p});
+    bool after_blank = false;
+    std::size_t line_number = 1;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        std::size_t n = static_cast<std::size_t>(nl - p);
+        ++line_number;
+        auto fail = [&](const char* what) {
+            why = std::string(what) + " in line " + std::to_string(line_number);
+            return false;
+        };
+        if (n > static_cast<std::size_t>(limits::max_ls_r_line)) return fail("a line too long");
+        unsigned bad = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(p[i]);
+            bad |= static_cast<unsigned>(c < ' ') | static_cast<unsigned>(c == 127);
+        }
+        if (bad) return fail("a control character");
+        std::string_view line(p, n);
+        p = nl + 1;
+        if (n == 0) {
+            after_blank = true;
+            continue;
+        }
+        bool dir_line = line.back() == ':' && (line == ".:" || line.find('/') != std::string_view::npos);
+        if (!dir_line && (after_blank || line.find('/') != std::string_view::npos))
+            return fail("a directory line without a colon");
+        after_blank = false;
+        if (!dir_line) {
+            blocks.back().end = p;
+            continue;
+        }
+        line.remove_suffix(1);
+        bool absolute = line[0] == '/';
+        if (line.substr(0, 2) == "./") line.remove_prefix(2);
+        else if (line == ".") line = {};
+        while (!line.empty() && line.back() == '/') line.remove_suffix(1);
+        std::string rel(line);
+        if (!rel.empty() || absolute) rel += '/';
+        blocks.push_back({std::move(rel), p, p});
+    }
+    return true;
+}
+
+void index_blocks(const std::vector<DatabaseBlock>& blocks, const std::string& prefix, FlatIndex& index) {
+    IndexBuilder builder;
+    builder.add_dir("");
+    for (const DatabaseBlock& block : blocks) {
+        // An absolute directory is kept whatever the prefix: lookups compare
+        // it with the subtree's full name.
+        if (block.dir.compare(0, prefix.size(), prefix) != 0 && (block.dir.empty() || block.dir[0] != '/')) continue;
+        uint32_t dir = builder.add_dir(block.dir);
+        for (const char* p = block.names; p < block.end;) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(block.end - p)));
+            std::string_view name(p, static_cast<std::size_t>(nl - p));
+            p = nl + 1;
+            if (!name.empty() && name != "." && name != "..") builder.add_name(dir, name);
+        }
+    }
+    builder.finish(index);
+}
+
 void stamp_index(FlatIndex& index, const std::string& key, long long size, long long mtime) {
     std::vector<char>& b = index.bytes;
     uint64_t s = static_cast<uint64_t>(size), m = static_cast<uint64_t>(mtime);
@@ -219,9 +291,19 @@ bool walk_order(std::string_view a, std::string_view b) {
 struct Tree {
     std::string root;  // the directory its names are relative to, ending in '/'
     FlatIndex own;
-    const char* mapped = nullptr;
+    const char* mapped = nullptr;  // a cached index
     std::size_t mapped_size = 0;
-    ~Tree() { platform::unmap_file(mapped, mapped_size); }
+    // A database read without a cache to keep its whole index in: its text
+    // stays mapped, its blocks known, and each subtree searched gets an
+    // index of its own blocks only.
+    const char* text = nullptr;
+    std::size_t text_size = 0;
+    std::vector<DatabaseBlock> blocks;
+    std::map<std::string, std::unique_ptr<Tree>> parts;
+    ~Tree() {
+        platform::unmap_file(mapped, mapped_size);
+        platform::unmap_file(text, text_size);
+    }
     IndexView view() const {
         return mapped ? IndexView(mapped, mapped_size) : IndexView(own.bytes.data(), own.bytes.size());
     }
@@ -313,12 +395,24 @@ Tree* load_database(const std::string& database) {
     std::size_t length = 0;
     const char* data = platform::map_file(database.c_str(), length);
     std::string why;
-    bool ok = read_ls_r(data, length, tree->own, why);
-    platform::unmap_file(data, length);
-    if (!ok) {
+    if (!scan_ls_r(data, length, tree->blocks, why)) {
+        platform::unmap_file(data, length);
         warn_damaged(database, why);
         return nullptr;
     }
+    if (cache.empty() || !platform::writable_place(cache)) {
+        // Nowhere to keep the index: only the blocks of the subtrees
+        // searched are indexed, each when first searched.
+        tree->text = data;
+        tree->text_size = length;
+        if (debugging(D_PATHS))
+            std::fprintf(diag, "file-name database %s: %zu directories\n", database.c_str(), tree->blocks.size());
+        slot = std::move(tree);
+        return slot.get();
+    }
+    index_blocks(tree->blocks, "", tree->own);
+    tree->blocks.clear();
+    platform::unmap_file(data, length);
     stamp_index(tree->own, database, size, mtime);
     if (debugging(D_PATHS))
         std::fprintf(diag, "file-name database %s: %u directories\n", database.c_str(), tree->view().dir_count());
@@ -392,7 +486,14 @@ Tree* tree_for(const std::string& root, int depth, std::string& prefix) {
         if (!database.empty()) {
             if (Tree* tree = load_database(database)) {
                 prefix = root.substr(tree->root.size());
-                return tree;
+                if (tree->text == nullptr) return tree;
+                std::unique_ptr<Tree>& part = tree->parts[prefix];
+                if (!part) {
+                    part = std::make_unique<Tree>();
+                    part->root = tree->root;
+                    index_blocks(tree->blocks, prefix, part->own);
+                }
+                return part.get();
             }
         }
     }
@@ -432,65 +533,9 @@ std::string normalized_root(const std::string& root) {
 }  // namespace
 
 bool read_ls_r(const char* data, std::size_t size, FlatIndex& index, std::string& why) {
-    IndexBuilder builder;
-    if (size == 0 || data == nullptr) {
-        why = "empty";
-        return false;
-    }
-    if (data[0] != '%') {
-        why = "no comment line at its start";
-        return false;
-    }
-    if (data[size - 1] != '\n') {
-        why = "cut short";
-        return false;
-    }
-    if (size > static_cast<std::size_t>(limits::max_ls_r_bytes)) {
-        why = "larger than any tree's";
-        return false;
-    }
-    uint32_t dir = builder.add_dir("");
-    bool after_blank = false;
-    std::size_t line_number = 1;
-    const char* p = static_cast<const char*>(std::memchr(data, '\n', size)) + 1;
-    const char* end = data + size;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        std::size_t n = static_cast<std::size_t>(nl - p);
-        ++line_number;
-        auto fail = [&](const char* what) {
-            why = std::string(what) + " in line " + std::to_string(line_number);
-            return false;
-        };
-        if (n > static_cast<std::size_t>(limits::max_ls_r_line)) return fail("a line too long");
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned char c = static_cast<unsigned char>(p[i]);
-            if (c < ' ' || c == 127) return fail("a control character");
-        }
-        std::string_view line(p, n);
-        p = nl + 1;
-        if (n == 0) {
-            after_blank = true;
-            continue;
-        }
-        bool dir_line = line.back() == ':' && (line == ".:" || line.find('/') != std::string_view::npos);
-        if (!dir_line && (after_blank || line.find('/') != std::string_view::npos))
-            return fail("a directory line without a colon");
-        after_blank = false;
-        if (!dir_line) {
-            if (line != "." && line != "..") builder.add_name(dir, line);
-            continue;
-        }
-        line.remove_suffix(1);
-        bool absolute = line[0] == '/';
-        if (line.substr(0, 2) == "./") line.remove_prefix(2);
-        else if (line == ".") line = {};
-        while (!line.empty() && line.back() == '/') line.remove_suffix(1);
-        std::string rel(line);
-        if (!rel.empty() || absolute) rel += '/';
-        dir = builder.add_dir(rel);
-    }
-    builder.finish(index);
+    std::vector<DatabaseBlock> blocks;
+    if (!scan_ls_r(data, size, blocks, why)) return false;
+    index_blocks(blocks, "", index);
     return true;
 }
 

@@ -172,6 +172,18 @@ std::string cache_directory() {
     return "";
 }
 
+bool writable_place(const std::string& name) {
+    std::string dir = name;
+    while (true) {
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos) return false;
+        dir.resize(slash == 0 ? 1 : slash);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
+        if (slash == 0) return false;
+    }
+}
+
 bool write_file_atomically(const std::string& name, const void* data, size_t size) {
     size_t slash = name.rfind('/');
     if (slash == std::string::npos || slash == 0) return false;

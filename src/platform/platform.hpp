@@ -60,6 +60,9 @@ void unmap_file(const char* data, size_t size);
 // The user's cache directory: $XDG_CACHE_HOME, else $HOME/.cache; empty
 // when neither is set.
 std::string cache_directory();
+// Whether a file `name` could be made: the nearest directory above it that
+// exists may be written.
+bool writable_place(const std::string& name);
 // Writes `size` bytes to `name` through a temporary file in the same
 // directory renamed over it, so that a reader never sees half a file;
 // creates the directories above it. False when anything fails.
