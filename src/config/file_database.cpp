@@ -194,6 +194,7 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
     blocks.push_back({"", p, p});
     bool after_blank = false;
     std::size_t line_number = 1;
+    long names = 0;
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         std::size_t n = static_cast<std::size_t>(nl - p);
@@ -220,9 +221,11 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
             return fail("a directory line without a colon");
         after_blank = false;
         if (!dir_line) {
+            if (++names > limits::max_ls_r_names) return fail("too many names");
             blocks.back().end = p;
             continue;
         }
+        if (blocks.size() > static_cast<std::size_t>(limits::max_ls_r_directories)) return fail("too many directories");
         line.remove_suffix(1);
         bool absolute = line[0] == '/';
         if (line.substr(0, 2) == "./") line.remove_prefix(2);

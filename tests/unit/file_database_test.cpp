@@ -67,11 +67,21 @@ TEST(FileDatabase, DamagedDatabasesAreRefusedWithAReason) {
         {"% c\n./:\nna\rme\n", "a control character"},
         {"% c\n./:\n" + std::string(5000, 'x') + "\n", "a line too long in line 3"},
     };
+    std::string many_directories = "% c\n", many_names = "% c\n./:\n";
+    for (int i = 0; i <= 1000000; ++i) many_directories += "./d:\n";
+    for (int i = 0; i <= 8000000; ++i) many_names += "n\n";
     for (const Case& c : cases) {
         FlatIndex index;
         std::string why;
         EXPECT_FALSE(read_ls_r(c.text.data(), c.text.size(), index, why)) << c.text.substr(0, 40);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    // Far more directories or names than a whole distribution has.
+    for (const auto& [text, what] : {std::pair{&many_directories, "too many directories"}, {&many_names, "too many names"}}) {
+        FlatIndex index;
+        std::string why;
+        EXPECT_FALSE(read_ls_r(text->data(), text->size(), index, why));
+        EXPECT_NE(why.find(what), std::string::npos) << why;
     }
 }
 
@@ -176,7 +186,8 @@ TEST_F(FileDatabaseTree, DamagedDatabaseWarnsAndTheTreeIsWalked) {
     const Case cases[] = {
         {good.substr(0, good.size() - 3), "cut short"},
         {good + "\nfonts/tfm\ncmr10.tfm\n", "a directory line without a colon"},
-        {good + std::string(100 * 1024 * 1024, 'n') + "\n", "a line too long"},
+        {good + std::string(100 * 1024 * 1024, 'n') + "\n", "larger than any tree's"},
+        {good + std::string(20 * 1024 * 1024, 'n') + "\n", "a line too long"},
         {good + "bad\x1b[2Jname\n", "a control character"},
         {"no comment\n" + good, "no comment line"},
     };
