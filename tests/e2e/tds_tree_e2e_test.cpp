@@ -62,49 +62,42 @@ protected:
         (void)r;
     }
 
+
+    // The document converted through the subtrees: the same bytes as with
+    // the leaf directories named, and as by a walk of the tree without its
+    // database. Every font, map and header was found (no message).
+    test::ConversionResult same_every_way(const std::string& document, size_t pages) {
+        subtrees();
+        test::ConversionResult r = convert(document);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        renders(r, pages);
+        leaf_directories();
+        EXPECT_TRUE(convert(document).ps == r.ps) << "the documents differ";
+        fs::rename(tree.file("ls-R"), tree.file("ls-R.away"));
+        subtrees();
+        EXPECT_TRUE(convert(document).ps == r.ps) << "the documents differ";
+        fs::rename(tree.file("ls-R.away"), tree.file("ls-R"));
+        return r;
+    }
+
     test::Conversion c;
     test::TdsTree tree{c.file("texmf")};
 };
 
 TEST_F(TdsTreeE2E, ExampleDocumentPrintsCmr10WithTheMappedType1Font) {
-    subtrees();
-    test::ConversionResult r = convert("text-pages");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // every font, map and header was found
+    test::ConversionResult r = same_every_way("text-pages", 5);
     EXPECT_EQ(test::count_of(r.ps, "%%BeginFont: LMRoman10-Regular\n"), 1u);
-    EXPECT_NE(r.ps.find("%QUORVBitmapFont: Fa cmbx12"), std::string::npos);  // the PK font from dpi600 below fonts/pk
+    EXPECT_NE(r.ps.find("%QUORVBitmapFont: Fa cmbx12"), std::string::npos);  // the PK font from dpi720 below fonts/pk
     EXPECT_EQ(r.ps.find("%QUORVBitmapFont: Fb cmr10"), std::string::npos);
-    renders(r, 5);
-    const std::string through_database = r.ps;
-
-    leaf_directories();
-    r = convert("text-pages");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.ps == through_database) << "the documents differ";
-
-    // Without its database the tree is walked, with the same result.
-    fs::remove(tree.file("ls-R"));
-    subtrees();
-    r = convert("text-pages");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.ps == through_database) << "the documents differ";
 }
 
 TEST_F(TdsTreeE2E, LatinModernDocumentPrintsWithItsType1Fonts) {
-    subtrees();
-    test::ConversionResult r = convert("tds-latin-modern");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    test::ConversionResult r = same_every_way("tds-latin-modern", 1);
     for (const char* font : {"LMRoman10-Regular", "LMRoman10-Bold", "LMMono10-Regular"})
         EXPECT_NE(r.ps.find(std::string("%%BeginFont: ") + font + "\n"), std::string::npos) << font;
     EXPECT_NE(r.ps.find("%%BeginProcSet: lm-ec.enc"), std::string::npos);
     EXPECT_EQ(r.ps.find("%QUORVBitmapFont:"), std::string::npos);
-    renders(r, 1);
-    const std::string through_database = r.ps;
-    leaf_directories();
-    r = convert("tds-latin-modern");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.ps == through_database) << "the documents differ";
 }
 
 // A font put into the tree after its database was made is not found there,
