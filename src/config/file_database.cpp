@@ -463,7 +463,22 @@ private:
     std::set<std::string> seen_;
 };
 
-Tree* walk_tree(const std::string& root, int depth) {
+// Roots of the whole subtrees that the search paths name: a subtree below
+// one of them is served by one walk of the outermost, so that a tree is
+// walked once however many of its parts the paths name.
+std::set<std::string> declared_subtrees;
+
+Tree* walk_tree(const std::string& root, int depth, std::string& prefix) {
+    prefix.clear();
+    if (depth == whole_subtree) {
+        for (const std::string& outer : declared_subtrees) {
+            if (outer.size() >= root.size() || root.compare(0, outer.size(), outer) != 0) continue;
+            if (!exists_as_directory(outer)) continue;
+            prefix = root.substr(outer.size());
+            std::string none;
+            return walk_tree(outer, depth, none);
+        }
+    }
     std::string key = std::to_string(depth) + root;
     auto found = walks.find(key);
     if (found != walks.end()) return found->second.get();
@@ -500,8 +515,7 @@ Tree* tree_for(const std::string& root, int depth, std::string& prefix) {
             }
         }
     }
-    prefix.clear();
-    return walk_tree(root, depth);
+    return walk_tree(root, depth, prefix);
 }
 
 bool ends_in_tail(std::string_view rel, const std::string& tail) {
@@ -511,15 +525,13 @@ bool ends_in_tail(std::string_view rel, const std::string& tail) {
 }
 
 // Below the subtree: the directory's name relative to the subtree's root.
-bool below(const Tree& tree, const std::string& root, const std::string& prefix, const char* dir,
-           std::string_view& rel) {
+bool below(const std::string& root, const std::string& prefix, const char* dir, std::string_view& rel) {
     std::string_view d = dir;
     if (!d.empty() && d[0] == '/') {
         if (d.compare(0, root.size(), root) != 0) return false;
         rel = d.substr(root.size());
         return true;
     }
-    (void)tree;
     if (d.compare(0, prefix.size(), prefix) != 0) return false;
     rel = d.substr(prefix.size());
     return true;
@@ -570,7 +582,7 @@ std::vector<std::string> subtree_lookup(const std::string& element_root, int dep
     v.each_dir_holding(name, [&](uint32_t d) {
         std::string_view rel;
         const char* dir = v.dir(d);
-        if (dir != nullptr && below(*tree, root, prefix, dir, rel) && ends_in_tail(rel, tail)) rels.push_back(rel);
+        if (dir != nullptr && below(root, prefix, dir, rel) && ends_in_tail(rel, tail)) rels.push_back(rel);
     });
     std::stable_sort(rels.begin(), rels.end(), walk_order);
     rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
@@ -588,7 +600,7 @@ std::vector<std::string> subtree_directories(const std::string& element_root, in
     for (uint32_t d = 0; d < v.dir_count(); ++d) {
         std::string_view rel;
         const char* dir = v.dir(d);
-        if (dir != nullptr && below(*tree, root, prefix, dir, rel)) rels.push_back(rel);
+        if (dir != nullptr && below(root, prefix, dir, rel)) rels.push_back(rel);
     }
     std::stable_sort(rels.begin(), rels.end(), walk_order);
     rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
@@ -603,12 +615,15 @@ void allow_index_cache(bool allowed) {
     unsaved_indexes.clear();
 }
 
+void declare_subtree(const std::string& root) { declared_subtrees.insert(normalized_root(root)); }
+
 void forget_walked_trees() {
     walks.clear();
     directory_exists.clear();
 }
 
 void reset_file_database() {
+    declared_subtrees.clear();
     unsaved_indexes.clear();
     cache_writes_allowed = false;
     walks.clear();

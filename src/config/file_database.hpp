@@ -20,6 +20,9 @@ constexpr int whole_subtree = 2;
 // `root` does not exist. Every result still has to be tried on disk.
 std::vector<std::string> subtree_lookup(const std::string& root, int depth, const char* name,
                                         const std::string& tail = "");
+// Makes `root` known as the root of a whole subtree some path searches: a
+// subtree below it without a database is then served by one walk of it.
+void declare_subtree(const std::string& root);
 // Every directory of the subtree, in walk order (path listings, tests).
 std::vector<std::string> subtree_directories(const std::string& root, int depth);
 // Whether an index read from a database may be kept in the user's cache

@@ -186,6 +186,7 @@ bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
                 // directory an earlier element named still has its subtree
                 // listed here.
                 path.dirs.emplace_back(pool_string(dir.c_str()), depth);
+                if (depth == whole_subtree) declare_subtree(dir);
             }
         }
         if (*end == 0) break;

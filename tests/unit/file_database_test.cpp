@@ -169,6 +169,20 @@ TEST_F(FileDatabaseTree, TreeWithoutADatabaseIsWalkedOnce) {
     for (const char* name : {"cmr10.tfm", "filler0x0.tfm", "none.tfm", "filler63x2.tfm", "cmbx12.tfm"}) first(name);
     EXPECT_EQ(first("filler63x2.tfm"), tfm_root() + "supplier0/face9/filler63x2.tfm");
     EXPECT_EQ(platform::directories_listed(), before);
+    // A path that names the whole tree makes one walk serve its parts too.
+    reset_file_database();
+    SearchPath whole;
+    vd_path_setup(whole, (tree.root() + "!!").c_str(), subdirectory_markers);
+    size_t all = 1;
+    for (auto it = fs::recursive_directory_iterator(tree.root()); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_directory()) ++all;
+    before = platform::directories_listed();
+    EXPECT_EQ(first("cmr10.tfm"), tfm_root() + "public/cm/cmr10.tfm");
+    EXPECT_EQ(subtree_lookup(tree.file("fonts/type1/"), whole_subtree, "filler1x0.pfb"),
+              Names{tree.file("fonts/type1/supplier0/face0/")});
+    EXPECT_EQ(subtree_lookup(tree.file("fonts/"), whole_subtree, "cmr10.tfm"), Names{tfm_root() + "public/cm/"});
+    EXPECT_EQ(platform::directories_listed() - before, all);
+    before = platform::directories_listed();
     // A subtree that does not exist reads no directory.
     EXPECT_TRUE(subtree_lookup(tmp.file("nowhere/fonts/tfm/"), whole_subtree, "cmr10.tfm").empty());
     EXPECT_EQ(platform::directories_listed(), before);
