@@ -152,6 +152,14 @@ TEST(Install, ConfigurationFindsTheFilesOfATexInstallation) {
         << run.err;
     for (const char* absent : {"/usr/local/share/texmf", "/usr/local/texlive/2023", "/usr/local/texlive/texmf-local"})
         EXPECT_EQ(run.err.find(root + absent), std::string::npos) << absent << "\n" << run.err;
+    // The databases' indexes went into the user's cache; under -R nothing is written.
+    const fs::path cache = tmp.file("home/user/.cache/quorv");
+    EXPECT_FALSE(fs::is_empty(cache));
+    fs::remove_all(cache);
+    run = test::run_quorv_binary(tmp.path(), env, {"-q", "-R", "-j0", "-M", "-o", "doc.ps", "doc"}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_NE(test::read_file(tmp.file("doc.ps")).find("%%BeginFont: QTreeFont"), std::string::npos);
     if (!test::ghostscript_available()) return;
     test::GhostscriptResult gs = test::gs_bbox(tmp.file("doc.ps"));
     EXPECT_TRUE(gs.ok()) << gs.output;
