@@ -45,13 +45,29 @@ uint64_t get64(const char* p) {
     return v;
 }
 
-// A block of a database: its directory, relative to the database's own
-// (ending in '/', "" for the root; an absolute one starts with '/'), and the
-// text of its names, one a line.
+// A block of a database: its directory as the database writes it, relative
+// to the database's own without "./" and the final '/' ("" for the root), or
+// absolute; and the text of its names, one a line.
 struct DatabaseBlock {
-    std::string dir;
+    std::string_view dir;
+    bool absolute;
     const char* names;
     const char* end;
+    // The directory's name in an index: ending in '/', "" for the root.
+    std::string indexed_dir() const {
+        std::string rel(dir);
+        if (!rel.empty() || absolute) rel += '/';
+        return rel;
+    }
+    // Whether the directory lies in the subtree `prefix` (ending in '/', or
+    // "" for all); an absolute one is kept whatever the prefix, lookups
+    // compare it with the subtree's full name.
+    bool below(const std::string& prefix) const {
+        if (absolute || prefix.empty()) return true;
+        std::size_t n = prefix.size() - 1;  // without its '/'
+        if (dir.size() < n || dir.compare(0, n, prefix, 0, n) != 0) return false;
+        return dir.size() == n || dir[n] == '/';
+    }
 };
 
 class IndexBuilder {
@@ -191,7 +207,8 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
     const char* p = static_cast<const char*>(std::memchr(data, '\n', size)) + 1;
     const char* end = data + size;
     // Names before the first directory line are the root's.
-    blocks.push_back({"", p, p});
+    blocks.reserve(size / 256);
+    blocks.push_back({{}, false, p, p});
     bool after_blank = false;
     std::size_t line_number = 1;
     long names = 0;
@@ -204,10 +221,12 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
             return false;
         };
         if (n > static_cast<std::size_t>(limits::max_ls_r_line)) return fail("a line too long");
-        unsigned bad = 0;
+        // One pass over the line: control characters, and whether it names a directory.
+        unsigned bad = 0, slash = 0;
         for (std::size_t i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(p[i]);
             bad |= static_cast<unsigned>(c < ' ') | static_cast<unsigned>(c == 127);
+            slash |= static_cast<unsigned>(c == '/');
         }
         if (bad) return fail("a control character");
         std::string_view line(p, n);
@@ -216,9 +235,8 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
             after_blank = true;
             continue;
         }
-        bool dir_line = line.back() == ':' && (line == ".:" || line.find('/') != std::string_view::npos);
-        if (!dir_line && (after_blank || line.find('/') != std::string_view::npos))
-            return fail("a directory line without a colon");
+        bool dir_line = line.back() == ':' && (slash || line == ".:");
+        if (!dir_line && (after_blank || slash)) return fail("a directory line without a colon");
         after_blank = false;
         if (!dir_line) {
             if (++names > limits::max_ls_r_names) return fail("too many names");
@@ -231,9 +249,7 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
         if (line.substr(0, 2) == "./") line.remove_prefix(2);
         else if (line == ".") line = {};
         while (!line.empty() && line.back() == '/') line.remove_suffix(1);
-        std::string rel(line);
-        if (!rel.empty() || absolute) rel += '/';
-        blocks.push_back({std::move(rel), p, p});
+        blocks.push_back({line, absolute, p, p});
     }
     return true;
 }
@@ -242,10 +258,8 @@ void index_blocks(const std::vector<DatabaseBlock>& blocks, const std::string& p
     IndexBuilder builder;
     builder.add_dir("");
     for (const DatabaseBlock& block : blocks) {
-        // An absolute directory is kept whatever the prefix: lookups compare
-        // it with the subtree's full name.
-        if (block.dir.compare(0, prefix.size(), prefix) != 0 && (block.dir.empty() || block.dir[0] != '/')) continue;
-        uint32_t dir = builder.add_dir(block.dir);
+        if (!block.below(prefix)) continue;
+        uint32_t dir = builder.add_dir(block.indexed_dir());
         for (const char* p = block.names; p < block.end;) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(block.end - p)));
             std::string_view name(p, static_cast<std::size_t>(nl - p));

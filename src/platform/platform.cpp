@@ -153,7 +153,8 @@ const char* map_file(const char* name, size_t& size) {
     struct stat st;
     void* data = MAP_FAILED;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        // Every page is read: mapping them at once spares a fault for each.
+        data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (data != MAP_FAILED) size = static_cast<size_t>(st.st_size);
     }
     close(fd);
