@@ -152,10 +152,13 @@ std::FILE* open_dvi(const char* name) {
     return f;
 }
 
-// Opens the DVI file: first with ".dvi" appended, then as the user gave it.
-// Why the file could not be opened, for the message.
+// Why the DVI file could not be opened, for the message.
 std::string dvi_open_error;
+
+// Opens the DVI file: first with ".dvi" appended, then as the user gave it.
 void open_dvi_file() {
+    dvi_is_named_pipe = false;
+    dvi_open_error.clear();
     if (driver.dvi_name[0] == '\0') return;
     dvi_input.stream = open_dvi(driver.dvi_name);
     if (dvi_input.stream != nullptr || dvi_is_named_pipe) return;
