@@ -33,6 +33,17 @@ Compression compression_of(const char* name) {
     return Compression::none;
 }
 
+bool climbs_or_is_absolute(const char* name) {
+    if (platform::is_absolute(name)) return true;
+    for (const char* p = name; *p;) {
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
 bool has_directory_part(const char* name) { return std::strpbrk(name, "/:\\") != nullptr; }
 
 bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
@@ -136,6 +147,11 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
     if (platform::runs_under_os2() && (&path == &paths.fig || &path == &paths.pict || &path == &paths.header))
         compression = compression_of(name);
     open_kind = opened_file;
+    // No decompressor runs in secure mode, whoever named the file.
+    if (compression != Compression::none && settings.secure) {
+        report_error(format_error("%.150s: compressed file not read in secure mode", name));
+        return nullptr;
+    }
     if (debugging(D_PATHS)) std::fprintf(diag, "\nvrenk_dir_search: Trying to locate %s\n", name);
     if (!find_in_path(found_name, result_size, path, name, 1)) return nullptr;
     if (debugging(D_PATHS)) std::fprintf(diag, "        -> found: %s\n", found_name);
@@ -256,6 +272,16 @@ std::FILE* open_traced(const char* name, const char* mode) {
         shortened.append(dot + 1, ext_length < 3 ? ext_length : 3);
     }
     return open_one_traced(shortened.c_str(), mode);
+}
+
+bool refused_in_secure_mode(const char* name, bool quiet) {
+    if (!settings.secure) return false;
+    const char* why = nullptr;
+    if (compression_of(name) != Compression::none) why = "compressed file not read in secure mode";
+    else if (climbs_or_is_absolute(name)) why = "absolute name or \"..\" not read in secure mode";
+    if (why == nullptr) return false;
+    if (!quiet) report_error(format_error("%.150s: %s", name, why));
+    return true;
 }
 
 int close_file(std::FILE* stream) {

@@ -35,6 +35,13 @@ int last_open_kind();
 // next search sees directories a font generator has just made.
 void forget_pk_trees();
 
+// In secure mode a file that the document names (a header, a figure, a
+// picture, a plot file) is read only by a relative name without ".." and
+// never through a decompressor, so that a document sent to a print service
+// cannot copy the server's files into the page. True, after a warning
+// unless `quiet`, when `name` is refused; always false outside secure mode.
+bool refused_in_secure_mode(const char* name, bool quiet = false);
+
 // Forgets the home directory kept for "~" in PK patterns (tests).
 void reset_file_search();
 

@@ -225,6 +225,9 @@ void make_font(const char* name, int dpi, int base_dpi) {
         std::fputc('\n', diag);
     }
 
+    // Secure mode makes no font and writes no job or log file: the font is
+    // missing as with -M, and nothing but the document is written.
+    if (settings.secure) return;
     if (settings.no_font_generation) add_to_log();
     else if (job) add_to_job_file(name, dpi, base_dpi);
     else {

@@ -104,6 +104,9 @@ bool body_file_open = false;
 void switch_to_body_file() {
     if (!hyperlink_files || body_file_open) return;
     body_file_open = true;
+    // The merge appends to this file: its last token must not run into
+    // what follows (without comments the setup ends in mid-line).
+    emit_newline();
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
     open_hyperlink_file("body.tmp", false);
@@ -355,6 +358,10 @@ void end_document() {
 }
 
 void reset_document() {
+    // A stream closed elsewhere (tests, fuzzing) left its block behind.
+    std::free(output_block);
+    output_block = nullptr;
+    output_block_stream = nullptr;
     document_open = false;
     hyperlink_files = false;
     body_file_open = false;

@@ -67,6 +67,7 @@ void emit_keyword_token(const char* keyword) {
 
 // A word that names a file along the figure path.
 bool figure_file_exists(const char* name) {
+    if (refused_in_secure_mode(name, true)) return false;
     std::FILE* f = search(paths.fig, name, "r");
     if (f == nullptr) return false;
     close_file(f);
@@ -185,7 +186,7 @@ void include_figure(char* text) {
             run_converter(converter, figure_file);
         else if (figure_file[0] == '`')
             copy_figure(figure_file + 1, true);
-        else
+        else if (!refused_in_secure_mode(figure_file))
             copy_figure(figure_file, false);
     } else {
         special_error("No \\special psfile was given; figure will be blank");

@@ -641,6 +641,7 @@ void include_bitmap(const char* name, float width, float height) {
         special_error(format_error("zq:graph: %.60s...: file name too long", name));
         return;
     }
+    if (refused_in_secure_mode(name)) return;
     std::memcpy(found, name, length + 1);
     std::FILE* file = search(paths.fig, found, "rb");
     for (const char* extension : extensions) {

@@ -673,7 +673,7 @@ TEST(HostileInputE2E, EveryRunEndsSoundlyWithinItsBounds) {
         const char* exec_path = std::getenv("PATH");
         std::vector<std::string> env = {
             std::string("PATH=") + (exec_path ? exec_path : "/usr/bin:/bin"),
-            std::string("ASAN_OPTIONS=") + (asan ? asan : "detect_leaks=0"),
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "detect_leaks=1"),
             "HOME=" + ws.path(),
             "TEXCONFIG=" + ws.file("config"),
             "TEXFONTS=" + ws.file("tfm"),

@@ -269,7 +269,7 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     std::fclose(out.stream);
     out.stream = nullptr;
     std::string text = read_file(output_name);
-    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
+    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nend\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;
     EXPECT_NE(text.find("dup (bottom) [1 [72 -74 72 -62] 198] put\n"), std::string::npos) << text;
