@@ -132,6 +132,13 @@ char* next_keyword(char* text, FigureKeyword* k, bool numbers) {
             special_error(format_error("Non-numeric value (%s) given for keyword %s", k->value, k->keyword));
             v = 0;
         }
+        // Sizes, offsets, scales and angles past this place the figure
+        // nowhere a page can show, and break the arithmetic of its frame.
+        k->out_of_range = std::fabs(v) > limits::max_drawing_pixels;
+        if (k->out_of_range) {
+            special_error(format_error("Value (%s) given for keyword %s: number out of range", k->value, k->keyword));
+            v = 0;
+        }
         k->number = v;
     }
     return p;
@@ -174,7 +181,7 @@ void include_figure(char* text) {
             }
         } else if (k.index == K_CLIP) {
             emit_keyword_token(k.keyword);
-        } else {
+        } else if (!k.out_of_range) {
             write_figure_number(k.number);
             emit_keyword_token(k.keyword);
         }
@@ -245,7 +252,7 @@ bool bbdospecial(int32_t length, double box[4]) {
     float value[figure_keyword_count] = {};
     FigureKeyword k;
     for (char* p = text; (p = next_keyword(p, &k)) != nullptr;) {
-        if (k.index < 0 || figure_keywords[k.index].kind != ValueKind::number) continue;
+        if (k.index < 0 || figure_keywords[k.index].kind != ValueKind::number || k.out_of_range) continue;
         given[k.index] = true;
         value[k.index] = k.number;
     }

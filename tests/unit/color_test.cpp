@@ -138,17 +138,18 @@ TEST_F(Color, GlobalChangeInsideNestedColors) {
 
 TEST_F(Color, StackSpaceIsBounded) {
     // A push fits while the text before it plus the new entry's own length
-    // stay within 2997 bytes; the initial entry takes 6.
-    std::string fills(2989, 'x');
+    // stay within 2997 bytes; the initial entry takes 6. (Literal colors:
+    // any text of them is one.)
+    std::string fills = "\"" + std::string(2988, 'x');
     at_page(10);
     begin_page_color(false);
     EXPECT_EQ(run_status([&] { color_push(fills.data(), false); }), std::nullopt);
     EXPECT_EQ(std::string(color_stack_text()).size(), 2996u);
     CapturedDiag diag;
-    char one[] = "y";
+    char one[] = "\"";
     EXPECT_EQ(run_status([&] { color_push(one, false); }), std::nullopt);
     EXPECT_EQ(std::string(color_stack_text()).size(), 2998u);
-    char more[] = "z";
+    char more[] = "\"";
     EXPECT_EQ(run_status([&] { color_push(more, false); }), 1);
     EXPECT_NE(diag.text().find("! out of color stack space"), std::string::npos);
 }

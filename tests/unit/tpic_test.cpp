@@ -200,13 +200,18 @@ TEST_F(Tpic, PointWithoutTwoNumbersEndsTheRun) {
 
 TEST_F(Tpic, ExtremeNumbersStayDefined) {
     // Coordinates at the ends of the 32-bit range, lengths far beyond any
-    // page: the pixel values are held within 32 bits, nothing overflows.
+    // page: nothing overflows, and what no page can show is refused with
+    // its command's message and draws nothing.
     Drawn d = draw({"pn 99999999999999", "pa 2147483647 -2147483648", "pa -2147483648 2147483647",
                     "pa 2147483647 2147483647", "sp", "pa 2147483647 0", "pa -2147483648 0", "da 1e30",
                     "pa 0 0", "pa 2147483647 2147483647", "dt 3e38", "ar 2147483647 2147483647 2147483647 1 1e30 -1e30",
                     "sp 1e38"});
     EXPECT_EQ(d.status, std::nullopt);
-    EXPECT_NE(d.output.find("setlinewidth"), std::string::npos);
+    for (const char* message : {"Illegal .ps command format", "tpic path: number out of range",
+                                "Illegal format for dotted/dashed line", "Illegal arc specification"})
+        EXPECT_NE(d.messages.find(message), std::string::npos) << message << "\n" << d.messages;
+    EXPECT_EQ(d.output.find("setlinewidth"), std::string::npos) << d.output;
+    EXPECT_EQ(d.output.find(" st"), std::string::npos) << d.output;
     EXPECT_EQ(d.output.find("nan"), std::string::npos);
     EXPECT_EQ(d.output.find("inf"), std::string::npos);
 }
