@@ -98,3 +98,13 @@ constexpr double max_drawing_pixels = 16777216.0;  // 2^24
 constexpr int max_link_name_length = 127;
 
 }  // namespace quorv::limits
+
+namespace quorv {
+
+// a * b, held at the ends of the 32-bit range instead of overflowing.
+inline int saturated_product(int a, int b) {
+    int64_t product = static_cast<int64_t>(a) * b;
+    return product > INT32_MAX ? INT32_MAX : product < INT32_MIN ? INT32_MIN : static_cast<int>(product);
+}
+
+}  // namespace quorv
