@@ -118,6 +118,16 @@ const char* mode_for_resolution(int dpi) {
     }
 }
 
+// A PK path element that makes a name longer than any file name is
+// skipped, as the other paths skip theirs; it is reported once per run.
+bool long_element_reported = false;
+void skip_long_element(const std::string& name) {
+    if (long_element_reported) return;
+    long_element_reported = true;
+    report_error(format_error("PK path element longer than %d characters skipped: %.40s...",
+                              static_cast<int>(result_size) - 1, name.c_str()));
+}
+
 void remember(const char* name) {
     std::size_t n = std::strlen(name);
     if (n >= result_size) n = result_size - 1;
@@ -223,7 +233,10 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             }
             for (const char* dir : tree->second.dirs) {
                 std::string full = std::string(dir) + file_name;
-                if (full.size() >= result_size) report_error("! overran allocated storage in search()");
+                if (full.size() >= result_size) {
+                    skip_long_element(full);
+                    continue;
+                }
                 if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", full.c_str());
                 if (std::FILE* f = open_traced(full.c_str(), mode)) {
                     remember(full.c_str());
@@ -238,11 +251,14 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             if (!platform::is_separator(candidate.back())) candidate += '/';
             candidate += file_name;
         }
-        if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
-        if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
-        if (std::FILE* f = open_traced(candidate.c_str(), mode)) {
-            remember(candidate.c_str());
-            return f;
+        if (candidate.size() >= result_size) {
+            skip_long_element(candidate);
+        } else {
+            if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
+            if (std::FILE* f = open_traced(candidate.c_str(), mode)) {
+                remember(candidate.c_str());
+                return f;
+            }
         }
         if (*p == 0) break;
         ++p;
@@ -298,6 +314,7 @@ void forget_pk_trees() { pk_trees.clear(); }
 
 void reset_file_search() {
     home_directory = nullptr;
+    long_element_reported = false;
     pk_trees.clear();
     open_kind = 0;
     found_name[0] = 0;

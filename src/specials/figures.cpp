@@ -187,6 +187,7 @@ void include_figure(char* text) {
         }
     }
     emit_token("@setspecial");
+    out.figure_open = true;
     emit_token("");
     if (figure_file[0] != 0) {
         if (converter != nullptr)
@@ -199,6 +200,7 @@ void include_figure(char* text) {
         special_error("No \\special psfile was given; figure will be blank");
     }
     emit_token("@endspecial");
+    out.figure_open = false;
 }
 
 void run_converter(const char* converter, const char* name) {

@@ -391,10 +391,10 @@ std::vector<HostileCase> hostile_cases() {
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);
              ws.write_dvi("doc.dvi", one_page());
-             ws.write("headers/cut.pro", "%!\n%%BeginBinary: 30\nab");
+             ws.write("headers/cut.pro", "%!\n%%BeginBinary: 2\nab\nno end comment\n");
              return Args{{"-h", "cut.pro", "-o", "out.ps", "doc"}};
          },
-         1, "! premature end of file in binary section", "out.ps", false},
+         1, "! expected to see %%EndBinary at end of data", "out.ps", false},
 
         {"an undefined font number, in filter mode",
          [](BitmapWorkspace& ws) {
@@ -571,11 +571,11 @@ std::vector<HostileCase> hostile_cases() {
         {"a figure whose binary section declares two gigabytes",
          [](BitmapWorkspace& ws) {
              ws.write("figures/fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
-                                         "%%BeginBinary: 2147483647\nabc");
+                                         "%%BeginBinary: 2147483647\n0 0 moveto 10 10 lineto stroke\n");
              page_of_specials(ws, {"psfile=fig.eps llx=0 lly=0 urx=10 ury=10"});
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "! premature end of file in binary section", "out.ps", false},
+         0, "%%BeginBinary: count beyond the end of the file; copied as text", "out.ps", true},
 
         {"a figure of one line of 900 kB",
          [](BitmapWorkspace& ws) {
