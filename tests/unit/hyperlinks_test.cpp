@@ -279,19 +279,35 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
 }
 
-TEST_F(Hyperlinks, TheTemporaryFilesLiveInAPrivateDirectoryThatIsRemoved) {
+// The temporary files are the run's own: no directory lists them, neither
+// TMPDIR nor the current one, and what was written is read back whole.
+TEST_F(Hyperlinks, TheTemporaryFilesAreListedInNoDirectory) {
     TempDir dir;
     setenv("TMPDIR", dir.path().c_str(), 1);
     open_hyperlink_file("head.tmp", false);
+    emit_raw_text("HEAD\n");
+    std::fclose(out.stream);
+    open_hyperlink_file("head.tmp", true);
+    emit_raw_text("MORE");
     std::fclose(out.stream);
     out.stream = nullptr;
-    std::vector<std::filesystem::path> made;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) made.push_back(entry.path());
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(made[0] / "head.tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_FALSE(std::filesystem::exists("head.tmp"));
+    {
+        CapturedOutput output;
+        append_hyperlink_file("head.tmp");
+        EXPECT_EQ(output.text(), "HEAD\nMORE\n");
+    }
+    // Opened anew (the next section file), the file starts empty.
+    open_hyperlink_file("head.tmp", false);
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    {
+        CapturedOutput output;
+        append_hyperlink_file("head.tmp");
+        EXPECT_EQ(output.text(), "");
+    }
     remove_hyperlink_files();
-    EXPECT_FALSE(std::filesystem::exists(made[0]));
     unsetenv("TMPDIR");
 }
 
