@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -421,6 +422,129 @@ TEST(HostileDocumentsE2E, ManyLinksInManySectionFilesAreCheckedOnce) {
             EXPECT_TRUE(g.ok()) << name << g.output;
         }
     }
+}
+
+// What strace saw of one run: the programs it started (execve, the run's
+// own included) and the files it opened for writing or made, renamed or
+// removed, by name. A file without a name (O_TMPFILE) is no file of the
+// file system and is not counted.
+struct Traced {
+    int status = -1;
+    std::string output;          // what the run and strace printed
+    std::vector<std::string> programs, written;
+};
+
+bool strace_works() {
+    std::string out;
+    return test::run_command("strace -f -qq -o /dev/null -e trace=execve true", &out) == 0;
+}
+
+Traced run_traced(const BitmapWorkspace& ws, const std::vector<std::string>& args) {
+    test::TempDir trace_dir;  // outside the workspace, whose files are checked
+    const std::string trace = trace_dir.file("trace");
+    std::string command = "cd " + test::shell_quoted(ws.path()) + " && env -i";
+    for (std::string variable : test::hostile_environment(ws)) {
+        // The leak check stops the world with ptrace, which strace holds.
+        if (variable.rfind("ASAN_OPTIONS=", 0) == 0) variable = "ASAN_OPTIONS=detect_leaks=0";
+        command += " " + test::shell_quoted(variable);
+    }
+    for (const auto& [name, value] : ws.environment) command += " " + test::shell_quoted(name + "=" + value);
+    command += " strace -f -qq -o " + test::shell_quoted(trace) +
+               " -e trace=execve,execveat,open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,"
+               "symlink,symlinkat,unlink,unlinkat,truncate " +
+               test::shell_quoted(QUORV_BINARY);
+    for (const std::string& a : args) command += " " + test::shell_quoted(a);
+    command += " </dev/null";
+    Traced t;
+    t.status = test::run_command(command, &t.output);
+    std::string text = test::read_file(trace);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        auto quoted = [&line] {
+            size_t a = line.find('"'), b = line.find('"', a + 1);
+            return a == std::string::npos || b == std::string::npos ? line : line.substr(a + 1, b - a - 1);
+        };
+        if (line.find("execve") != std::string::npos) {
+            t.programs.push_back(quoted());
+        } else if (line.find("open") != std::string::npos) {
+            const bool writes = line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+                                line.find("O_CREAT") != std::string::npos;
+            if (writes && line.find("O_TMPFILE") == std::string::npos) t.written.push_back(quoted());
+        } else if (line.find("(") != std::string::npos && line.find("resumed") == std::string::npos) {
+            t.written.push_back(line);  // creat, mkdir, rename, link, unlink, truncate
+        }
+    }
+    return t;
+}
+
+// Under -R a document that asks for every program and every file the code
+// knows of starts none and writes none but its output. The ways, each in
+// the document or the run below:
+//   a command line of a configuration file (E), an output pipe (-o !cmd),
+//   a figure that is a command (psfile=`cmd, which the prescan also reads
+//   for its fonts), a plot file that is a command, the figure converters
+//   (ifffile, tekfile), the decompressor (a .gz figure, a .Z header, a .gz
+//   picture), font generation (GLYFEN and the built-in mktexpk), the log of
+//   -M (missfont.log), the job file of -pj, and the temporary files of
+//   hyperlink mode (-z); the section files of -i are outputs.
+TEST(HostileDocumentsE2E, SecureModeStartsNoProgramAndWritesNoFile) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+    BitmapWorkspace ws;
+    ws.add_pk("tst", square_font(), 300);
+    ws.add_tfm("gone", square_font());
+    ws.config("E touch config-ran\n");
+    ws.environment["GLYFEN"] = "touch glyfen-ran %n";
+    ws.write("figures/fig.eps.gz", "not read");
+    ws.write("figures/pic.bmp.gz", "not read");
+    ws.write("figures/fig.iff", "not read");
+    ws.write("figures/fig.tek", "not read");
+    ws.write("headers/extra.pro.Z", "not read");
+    DviBuilder dvi;
+    dvi.preamble().font_def(0, "tst").font_def(1, "gone");
+    for (int p = 1; p <= 2; ++p) {
+        dvi.page(p).down(test::sp_per_inch).font(0).chars("a").font(1).chars("a").font(0);
+        for (const char* special :
+             {"psfile=`touch figure-ran", "ps: plotfile `touch plot-ran", "ifffile=fig.iff", "tekfile=fig.tek",
+              "psfile=fig.eps.gz", "header=extra.pro.Z", "zq:graph pic.bmp.gz", "html:<a name=\"t\">", "html:</a>",
+              "html:<a href=\"#t\">", "html:</a>"})
+            dvi.special(special);
+        dvi.eop();
+    }
+    dvi.postamble();
+    ws.write_dvi("doc.dvi", dvi);
+    std::filesystem::create_directories(ws.file("headers"));
+
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        std::set<std::string> outputs;
+    };
+    const Run runs[] = {
+        {{"-R", "-z", "-M", "-o", "out.ps", "doc"}, 0, {"out.ps"}},
+        {{"-R", "-pj", "fonts.job", "-o", "out.ps", "doc"}, 0, {"out.ps"}},
+        {{"-R", "-z", "-S", "1", "-i", "-o", "out.ps", "doc"}, 0, {"out.001", "out.002"}},
+        {{"-R", "-o", "!touch piped", "doc"}, 1, {}},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.args[1] + " " + r.args[2]);
+        Traced t = run_traced(ws, r.args);
+        EXPECT_EQ(t.status, r.status) << t.output;
+        ASSERT_EQ(t.programs.size(), 1u) << t.output;  // quorv itself
+        EXPECT_EQ(t.programs[0], QUORV_BINARY);
+        for (const std::string& name : t.written) EXPECT_TRUE(r.outputs.count(name)) << name;
+        for (const char* made : {"config-ran", "glyfen-ran", "figure-ran", "plot-ran", "piped", "missfont.log",
+                                 "fonts.job", "head.tmp", "body.tmp"})
+            EXPECT_FALSE(std::filesystem::exists(ws.file(made))) << made;
+        for (const std::string& name : r.outputs) std::filesystem::remove(ws.file(name));
+    }
+
+    // The trace sees what is started and written when secure mode is off.
+    Traced open = run_traced(ws, {"-M", "-o", "out.ps", "doc"});
+    EXPECT_GT(open.programs.size(), 1u) << open.output;
+    EXPECT_TRUE(std::find(open.written.begin(), open.written.end(), "missfont.log") != open.written.end());
 }
 
 }  // namespace

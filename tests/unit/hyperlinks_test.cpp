@@ -279,6 +279,54 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
 }
 
+// An anchor may be a target and a link at once: the box is written as a
+// link and listed as a target; a second href (or a second name) in one
+// anchor is still refused.
+TEST_F(Hyperlinks, AnAnchorThatIsATargetAndALink) {
+    TempDir dir;
+    std::string output_name = dir.file("out.ps");
+    settings.output_name = output_name.c_str();
+    open_hyperlink_file("head.tmp", false);
+    std::fclose(out.stream);
+    open_hyperlink_file("body.tmp", false);
+    at(300, 600);
+    html("a name=\"here\" href=\"#here\"");
+    at(600, 600);
+    html("/a");
+    CapturedDiag diag;
+    merge_hyperlink_files();
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    std::string text = read_file(output_name);
+    EXPECT_NE(text.find("(#here) [[144 574 216 586]"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (here) [1 [144 574 216 586] 774] put"), std::string::npos) << text;
+    EXPECT_EQ(diag.text(), "");
+    for (const char* twice : {"a href=\"#x\" name=\"y\" href=\"#z\"", "a name=\"x\" name=\"y\""}) {
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag messages;
+        EXPECT_EQ(run_status([&] { html(twice); }), 1) << twice;
+        EXPECT_NE(messages.text().find("!HTML string contains more than one href"), std::string::npos);
+    }
+}
+
+// Target names and the names of internal links become PostScript names:
+// past 127 characters they are cut, with a warning, on both sides alike; an
+// external link is a string and keeps its whole length.
+TEST_F(Hyperlinks, LongNamesAreCutWhereTheyBecomeNames) {
+    CapturedOutput output;
+    CapturedDiag diag;
+    const std::string name(10000, 'n');
+    html("a href=\"#" + name + "\"");
+    html("/a");
+    html("a href=\"http://" + name + "\"");
+    html("/a");
+    std::string text = output.text();
+    EXPECT_NE(text.find("(#" + std::string(127, 'n') + ")"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(128, 'n') + ")"), text.find("http://") + 7 + 10000 - 128) << text.size();
+    EXPECT_EQ(test::count_of(diag.text(), "html: name longer than 127 characters cut"), 1u) << diag.text();
+}
+
 // The temporary files are the run's own: no directory lists them, neither
 // TMPDIR nor the current one, and what was written is read back whole.
 TEST_F(Hyperlinks, TheTemporaryFilesAreListedInNoDirectory) {
