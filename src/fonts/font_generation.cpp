@@ -231,6 +231,9 @@ void make_font(const char* name, int dpi, int base_dpi) {
     bool job = settings.job_file_name && *settings.job_file_name;
     if (!job) report_note(format_error("- %s", command.c_str()));
 
+    // Secure mode makes no font and writes no job or log file: the font is
+    // missing as with -M, and nothing but the document is written.
+    if (settings.secure) return;
     if (settings.no_font_generation) add_to_log();
     else if (job) add_to_job_file(name, dpi, base_dpi);
     else {

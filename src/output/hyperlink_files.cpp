@@ -1,18 +1,16 @@
 // The two temporary files of hyperlink mode: the document is written into
-// head.tmp and body.tmp, in a private directory of their own that the run
-// removes when it ends, however it ends, so that two runs never share them.
+// head.tmp and body.tmp, files that no directory lists and that vanish when
+// the run lets them go or ends, however it ends. So two runs never share
+// them, nothing is left behind, and a run writes no file but its document
+// (secure mode asks for that).
 #include "output/hyperlink_files.hpp"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "config/file_search.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
 
@@ -20,28 +18,29 @@ namespace quorv {
 
 namespace {
 
-// The private directory of the two temporary files, made on first use.
-std::string temp_dir;
-const std::vector<std::string> temp_files = {"head.tmp", "body.tmp"};
+struct TemporaryFile {
+    const char* name;
+    int descriptor = -1;
+};
+TemporaryFile temporary_files[] = {{"head.tmp"}, {"body.tmp"}};
+
+TemporaryFile& file_named(const char* name) {
+    return std::strcmp(name, "head.tmp") == 0 ? temporary_files[0] : temporary_files[1];
+}
+
 // The temporary file the output stream writes into, for messages.
-std::string open_temp_file;
+const char* open_temporary = nullptr;
 
-std::string temp_path(const char* name) { return temp_dir + "/" + name; }
-
-void make_temp_dir() {
-    if (!temp_dir.empty()) return;
-    // A signal that ends the run removes the directory and both files.
-    temp_dir = platform::make_private_directory("quorv", temp_files);
-    if (temp_dir.empty()) {
-        const char* base = platform::environment("TMPDIR");
-        report_error(format_error("! couldn't make a directory for head.tmp and body.tmp in %s: %s",
-                                  base != nullptr && base[0] != 0 ? base : "/tmp", platform::error_text(errno)));
-    }
+// A temporary file has no name in a directory: messages name it and the
+// directory it lives in.
+const char* temporary_directory() {
+    const char* dir = platform::environment("TMPDIR");
+    return dir != nullptr && dir[0] != 0 ? dir : "/tmp";
 }
 
 // A temporary file that cannot be written whole ends the run: the document
 // made from it would lack what was lost.
-void close_checked(std::FILE* f, const std::string& name) {
+void close_checked(std::FILE* f, const char* name) {
     bool failed = std::ferror(f) != 0;
     errno = 0;
     if (std::fflush(f) != 0) failed = true;
@@ -51,15 +50,17 @@ void close_checked(std::FILE* f, const std::string& name) {
         if (error == 0) error = errno;
     }
     if (failed)
-        report_error(format_error("! Problems with file writing %s: %s", name.c_str(),
-                                  error != 0 ? platform::error_text(error) : "write error"));
+        report_error(format_error("! Problems with file writing %s (a temporary file in %s): %s", name,
+                                  temporary_directory(), error != 0 ? platform::error_text(error) : "write error"));
 }
 
 }  // namespace
 
 void append_hyperlink_file(const char* name) {
-    std::FILE* in = platform::open_file(temp_path(name).c_str(), "rb");
-    if (in == nullptr) report_error(format_error("!couldn't open file %s", temp_path(name).c_str()));
+    const TemporaryFile& file = file_named(name);
+    std::FILE* in = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, "rb") : nullptr;
+    if (in == nullptr) report_error(format_error("!couldn't open file %s", name));
+    std::rewind(in);
     if (!settings.quiet) {
         int length = static_cast<int>(std::strlen(name));
         progress_room(length);
@@ -75,31 +76,40 @@ void append_hyperlink_file(const char* name) {
     }
     bool unread = std::ferror(in) != 0;
     std::fclose(in);
-    if (unread) report_error(format_error("! couldn't read file %s", temp_path(name).c_str()));
+    if (unread) report_error(format_error("! couldn't read file %s (a temporary file in %s)", name,
+                                          temporary_directory()));
     if (last != '\n') std::fputc('\n', out.stream);
     out.output_column = 0;
     out.at_delimiter = true;
 }
 
 void open_hyperlink_file(const char* name, bool append) {
-    make_temp_dir();
-    std::FILE* f = open_traced(temp_path(name).c_str(), append ? "a" : "w");
+    TemporaryFile& file = file_named(name);
+    if (!append || file.descriptor < 0) {
+        platform::close_descriptor(file.descriptor);
+        file.descriptor = platform::anonymous_file();
+    }
+    std::FILE* f = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, append ? "a" : "w") : nullptr;
     if (f == nullptr)
-        report_error(format_error("!couldn't open file %s: %s", temp_path(name).c_str(), platform::open_error()));
-    open_temp_file = temp_path(name);
+        report_error(format_error("!couldn't open file %s (a temporary file in %s): %s", name,
+                                  temporary_directory(), platform::error_text(errno)));
+    // Written after what is there, whatever was read last.
+    std::fseek(f, 0, SEEK_END);
+    open_temporary = file.name;
     attach_output(f);
 }
 
 void close_hyperlink_file() {
     std::FILE* f = out.stream;
     out.stream = nullptr;
-    if (f != nullptr) close_checked(f, open_temp_file);
+    if (f != nullptr) close_checked(f, open_temporary != nullptr ? open_temporary : "head.tmp");
 }
 
 void remove_hyperlink_files() {
-    if (temp_dir.empty()) return;
-    platform::remove_private_directory(temp_dir, temp_files);
-    temp_dir.clear();
+    for (TemporaryFile& file : temporary_files) {
+        platform::close_descriptor(file.descriptor);
+        file.descriptor = -1;
+    }
 }
 
 }  // namespace quorv

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <string>
 
 extern char** environ;
 
@@ -104,6 +105,36 @@ bool is_pipe_or_device(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 &&
            (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+int anonymous_file() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || dir[0] == 0) dir = "/tmp";
+    if (below_fault(dir)) {
+        // A full file system: the file is made, its writes fail.
+        if (fault_error == ENOSPC) return open("/dev/full", O_RDWR | O_CLOEXEC);
+        errno = fault_error;
+        return -1;
+    }
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files: a name that is removed at once.
+    std::string pattern = std::string(dir) + "/quorv-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+std::FILE* open_descriptor(int fd, const char* mode) {
+    int copy = dup(fd);
+    if (copy < 0) return nullptr;
+    std::FILE* f = fdopen(copy, mode);
+    if (f == nullptr) close(copy);
+    return f;
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) close(fd);
 }
 
 bool names_open_file(const char* name, std::FILE* stream) {
@@ -442,17 +473,15 @@ constexpr int cleanup_slots = 8;
 constexpr size_t cleanup_name_size = 4096;
 struct CleanupSlot {
     volatile sig_atomic_t used = 0;
-    bool directory = false;
     char name[cleanup_name_size];
 };
 CleanupSlot cleanup[cleanup_slots];
 
-void remember_for_cleanup(const std::string& name, bool directory) {
+void remember_for_cleanup(const std::string& name) {
     if (name.size() >= cleanup_name_size) return;
     for (CleanupSlot& slot : cleanup) {
         if (slot.used) continue;
         std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.directory = directory;
         slot.used = 1;
         return;
     }
@@ -464,11 +493,8 @@ void forget_for_cleanup(const std::string& name) {
 }
 
 extern "C" void remove_temporaries_and_die(int signal_number) {
-    // Files first, then the directories that held them.
     for (CleanupSlot& slot : cleanup)
-        if (slot.used && !slot.directory) unlink(slot.name);
-    for (CleanupSlot& slot : cleanup)
-        if (slot.used && slot.directory) rmdir(slot.name);
+        if (slot.used) unlink(slot.name);
     std::signal(signal_number, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -538,7 +564,7 @@ std::FILE* create_beside(const char* name, std::string* temporary) {
         note_open_error(errno);
         return nullptr;
     }
-    remember_for_cleanup(pattern, false);
+    remember_for_cleanup(pattern);
     fchmod(fd, new_file_mode());
     std::FILE* f = below_fault(pattern.c_str()) ? faulty_stream("w") : fdopen(fd, "w");
     if (f == nullptr || below_fault(pattern.c_str())) close(fd);
@@ -563,25 +589,6 @@ bool put_in_place(const std::string& temporary, const char* name) {
 void discard_temporary(const std::string& temporary) {
     unlink(temporary.c_str());
     forget_for_cleanup(temporary);
-}
-
-std::string make_private_directory(const char* prefix, const std::vector<std::string>& files) {
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == 0) base = "/tmp";
-    std::string pattern = std::string(base) + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return "";
-    remember_for_cleanup(pattern, true);
-    for (const std::string& file : files) remember_for_cleanup(pattern + "/" + file, false);
-    return pattern;
-}
-
-void remove_private_directory(const std::string& dir, const std::vector<std::string>& files) {
-    for (const std::string& file : files) {
-        unlink((dir + "/" + file).c_str());
-        forget_for_cleanup(dir + "/" + file);
-    }
-    rmdir(dir.c_str());
-    forget_for_cleanup(dir);
 }
 
 void install_signal_cleanup() {

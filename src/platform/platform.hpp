@@ -32,6 +32,14 @@ std::FILE* open_any_input(const char* name);
 const char* open_error();
 // The system's reason for an error number (strerror).
 const char* error_text(int error);
+// A file of the run's own that no directory lists, made in TMPDIR (or
+// /tmp) and gone when its descriptor is closed: nothing of it is left behind
+// however the run ends. -1 when none can be made.
+int anonymous_file();
+// A stream on a duplicate of the descriptor `fd`: closing the stream leaves
+// `fd` and the file open. Null when that fails.
+std::FILE* open_descriptor(int fd, const char* mode);
+void close_descriptor(int fd);
 // A named pipe: opening one for reading waits for a writer.
 bool is_fifo(const char* name);
 // A named pipe, a device or a socket: a name that is not a file, which an
@@ -134,16 +142,9 @@ bool put_in_place(const std::string& temporary, const char* name);
 // Removes a temporary file that will not be put in place.
 void discard_temporary(const std::string& temporary);
 
-// A private directory "PREFIX-XXXXXX" in TMPDIR (else /tmp); a signal that
-// ends the process removes it with the files named in `files`. Empty on
-// failure (errno set).
-std::string make_private_directory(const char* prefix, const std::vector<std::string>& files);
-// Removes those files and the directory.
-void remove_private_directory(const std::string& dir, const std::vector<std::string>& files);
-
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files and
-// directories above, then end the process by the same signal, so that the
-// shell or make sees how it ended.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary output files
+// above, then end the process by the same signal, so that the shell or make
+// sees how it ended. (The temporary files of -z have no name to remove.)
 void install_signal_cleanup();
 
 // For tests of a failing file system: files made for writing below

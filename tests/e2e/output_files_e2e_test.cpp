@@ -110,8 +110,8 @@ std::vector<std::string> base_env(const Conversion& c) {
 }
 
 // A signal in the middle of a run (while a figure command runs, the output
-// open) removes the temporary output and the private directory of -z, and
-// the process ends by that signal; the document of an earlier run stays.
+// open) removes the temporary output, and the process ends by that signal;
+// the document of an earlier run stays, and nothing is left in TMPDIR.
 TEST(OutputFilesE2E, ASignalLeavesTheEarlierDocumentAndNoTemporaryFile) {
     struct Case {
         int signal_number;
@@ -129,7 +129,7 @@ TEST(OutputFilesE2E, ASignalLeavesTheEarlierDocumentAndNoTemporaryFile) {
         std::filesystem::create_directory(conversion.file("tmp"));
         // The figure command runs until the signal comes, when the pages are
         // written (the prescan runs it once before, for its font comments).
-        conversion.write_dvi(rule_pages(3, "psfile=\"`test -e ran && sleep 20; touch ran\""));
+        conversion.write_dvi(rule_pages(3, "psfile=\"`test -e ran && touch running && sleep 20; touch ran\""));
         const bool separate = !c.options.empty() && c.options[0] == "-i";
         const std::string output = separate ? "out.001" : "out.ps";
         conversion.write(output, "%!PS\n% the document of an earlier run\n");
@@ -138,13 +138,13 @@ TEST(OutputFilesE2E, ASignalLeavesTheEarlierDocumentAndNoTemporaryFile) {
         Started s = start_quorv(conversion.dir(), base_env(conversion), args);
         ASSERT_GT(s.pid, 0);
         const std::string tmp = conversion.file("tmp");
-        bool hyperlink = !c.options.empty() && c.options[0] == "-z";
-        // The figure's command runs: the document is being written.
-        EXPECT_TRUE(wait_for([&] {
-            return hyperlink ? !names_in(tmp).empty() &&
-                                   std::filesystem::exists(tmp + "/" + names_in(tmp)[0] + "/body.tmp")
-                             : has_temporary(conversion.dir(), output);
-        }));
+        const bool hyperlink = !c.options.empty() && c.options[0] == "-z";
+        // The figure's command runs: the document is being written (into
+        // the temporary files of -z, which no directory lists).
+        EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(conversion.file("running")); }));
+        if (!hyperlink) {
+            EXPECT_TRUE(has_temporary(conversion.dir(), output));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(s.pid, c.signal_number);
         int status = 0;
@@ -290,8 +290,8 @@ TEST(OutputFilesE2E, AFullTemporaryDirectoryIsNamed) {
     std::vector<std::string> left = names_in(tmp);
     umount(tmp.c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("/body.tmp: No space left on device\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("quorv: ! Problems with file writing " + tmp + "/quorv-"), 0u) << r.err;
+    EXPECT_EQ(r.err, "quorv: ! Problems with file writing body.tmp (a temporary file in " + tmp +
+                         "): No space left on device\n");
     EXPECT_EQ(conversion.read("out.ps"), "earlier\n");
     EXPECT_EQ(left, std::vector<std::string>{});
 }

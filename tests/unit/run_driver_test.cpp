@@ -390,7 +390,9 @@ TEST_F(RunDriver, WriteFaultsEndWithTheFileNamed) {
          "quorv: ! Problems with file writing " + dir.file("full/out.ps") + ": No space left on device\n",
          dir.file("full/out.ps"), "earlier\n"},
         {"a full TMPDIR under -z", dir.file("tmp"), ENOSPC, {"-z", "-o", dir.file("full/out.ps")},
-         "quorv: ! Problems with file writing " + dir.file("tmp/quorv-"), dir.file("full/out.ps"), "earlier\n"},
+         "quorv: ! Problems with file writing head.tmp (a temporary file in " + dir.file("tmp") +
+             "): No space left on device\n",
+         dir.file("full/out.ps"), "earlier\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
