@@ -599,6 +599,8 @@ std::vector<std::string> current_digests() {
 
     std::vector<std::string> lines;
     int run = 0;
+    // A directory to keep every document in, to compare them by hand.
+    const char* keep = std::getenv("QUORV_KEEP_OUTPUT_DOCUMENTS");
     for (const char* document : documents) {
         for (const OptionSet& set : option_sets) {
             // Each run writes files of a name of its own: out<run>.ps, and
@@ -622,6 +624,11 @@ std::vector<std::string> current_digests() {
                 bytes << in.rdbuf();
                 h = digest_of(name.substr(base.size()), h);
                 h = digest_of(neutral(bytes.str(), link_dir), h);
+                if (keep != nullptr) {
+                    std::ofstream copy(std::string(keep) + "/" + document + "-" + set.name + name.substr(base.size()),
+                                       std::ios::binary);
+                    copy << bytes.str();
+                }
                 std::filesystem::remove(ws.file(name));
             }
             lines.push_back(std::string(document) + " " + set.name + " " + hex64(h));
