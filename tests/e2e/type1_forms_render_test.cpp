@@ -6,9 +6,12 @@
 // is sent whole with one warning.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/capture.hpp"
 #include "support/conversion.hpp"
 #include "support/ghostscript.hpp"
 #include "support/type1_builder.hpp"
@@ -292,3 +295,56 @@ TEST_F(Type1Forms, RealFontsPrintAsTheWholeFont) {
 
 }  // namespace
 }  // namespace quorv
+
+namespace quorv::test {
+namespace {
+
+// Every Latin Modern and standard font installed, reduced to all 256 codes
+// and to a few: the independent check finds each glyph the encoding names
+// at the used codes, each accent part and subroutine, as in the font.
+TEST(Type1InstalledFonts, EveryInstalledFontReducesRight) {
+    std::vector<std::string> fonts;
+    for (const std::string& dir : {std::string("/usr/share/texmf/fonts/type1/public/lm"),
+                                   std::string("/usr/share/fonts/type1/urw-base35")}) {
+        std::string list;
+        if (run_command("ls " + shell_quoted(dir) + " 2>/dev/null", &list) != 0) continue;
+        std::istringstream names(list);
+        for (std::string name; std::getline(names, name);)
+            if (name.size() > 4 && (name.substr(name.size() - 4) == ".pfb" || name.substr(name.size() - 3) == ".t1"))
+                fonts.push_back(dir + "/" + name);
+    }
+    if (fonts.empty()) GTEST_SKIP() << "neither lmodern nor fonts-urw-base35 is installed";
+    std::vector<int> all, few = {'T', 'e', 'X', 'a', 0, 200, 255};
+    for (int c = 0; c < 256; ++c) all.push_back(c);
+    int checked = 0;
+    for (const std::string& path : fonts) {
+        std::string bytes = read_file(path);
+        DecodedType1 original = decode_type1_file(bytes);
+        ASSERT_TRUE(original.ok) << path;
+        TempDir dir;
+        std::string name = path.substr(path.rfind('/') + 1);
+        write_file(dir.file(name), bytes);
+        for (const std::vector<int>& codes : {all, few}) {
+            SubsetRun run = run_subset(dir.path(), name, codes);
+            ASSERT_EQ(run.result, 1) << path << run.messages;
+            std::vector<std::string> problems =
+                check_subset(original, decode_type1_file(run.output), encoded_names(original, codes));
+            EXPECT_TRUE(problems.empty()) << path << ": " << problems.size() << " problems, first " << problems[0];
+            ++checked;
+        }
+    }
+    std::printf("%d reductions of %zu installed fonts checked\n", checked, fonts.size());
+    // The check itself finds what a subset lacks.
+    TempDir dir;
+    write_file(dir.file("f.pfb"), read_file(fonts[0]));
+    SubsetRun a = run_subset(dir.path(), "f.pfb", {'a'});
+    DecodedType1 original = decode_type1_file(read_file(fonts[0]));
+    DecodedType1 reduced = decode_type1_file(a.output);
+    EXPECT_TRUE(check_subset(original, reduced, {"a"}).empty());
+    EXPECT_EQ(check_subset(original, reduced, {"a", "b"}), (std::vector<std::string>{"glyph /b is missing"}));
+    reduced.subrs.erase(reduced.subrs.rbegin()->first);
+    EXPECT_FALSE(check_subset(original, reduced, {"a"}).empty());
+}
+
+}  // namespace
+}  // namespace quorv::test

@@ -308,6 +308,27 @@ std::vector<std::pair<std::string, std::string>> document_fonts(const std::strin
     return fonts;
 }
 
+std::vector<std::string> encoded_names(const DecodedType1& font, const std::vector<int>& codes) {
+    std::map<int, std::string> own;
+    for (size_t at = 0; (at = font.cleartext.find("dup ", at)) != std::string::npos; at += 4) {
+        std::istringstream entry(font.cleartext.substr(at + 4, 200));
+        int code;
+        std::string name, put;
+        if (entry >> code >> name >> put && put.rfind("put", 0) == 0 && name.size() > 1 && name[0] == '/')
+            own[code] = name.substr(1);
+    }
+    std::vector<std::string> names;
+    for (int code : codes) {
+        if (font.cleartext.find("StandardEncoding def") != std::string::npos) {
+            if (code >= 0 && code < static_cast<int>(standard_names().size()))
+                names.push_back(standard_names()[static_cast<size_t>(code)]);
+        } else if (own.count(code) != 0) {
+            names.push_back(own[code]);
+        }
+    }
+    return names;
+}
+
 std::vector<std::string> check_subset(const DecodedType1& original, const DecodedType1& subset,
                                       const std::vector<std::string>& required) {
     std::vector<std::string> problems;

@@ -23,6 +23,10 @@ struct DecodedType1 {
 // A font file: PFB, PFA, or text with a binary private part.
 DecodedType1 decode_type1_file(const std::string& bytes);
 
+// The glyph names a font's encoding gives the codes: its own "dup CODE
+// /NAME put" entries, or the standard encoding's names.
+std::vector<std::string> encoded_names(const DecodedType1& font, const std::vector<int>& codes);
+
 // The fonts a document carries between "%%BeginFont: NAME" and
 // "%%EndFont": (NAME, text).
 std::vector<std::pair<std::string, std::string>> document_fonts(const std::string& ps);
