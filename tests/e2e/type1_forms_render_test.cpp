@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +314,17 @@ TEST(Type1InstalledFonts, EveryInstalledFontReducesRight) {
             if (name.size() > 4 && (name.substr(name.size() - 4) == ".pfb" || name.substr(name.size() - 3) == ".t1"))
                 fonts.push_back(dir + "/" + name);
     }
+    // More fonts to try by hand: QUORV_TYPE1_CHECK_DIRS=dir:dir (every
+    // .pfb, .pfa and .t1 file below them).
+    if (const char* more = std::getenv("QUORV_TYPE1_CHECK_DIRS")) {
+        std::istringstream dirs(more);
+        for (std::string dir; std::getline(dirs, dir, ':');) {
+            std::string list;
+            run_command("find " + shell_quoted(dir) + " -name '*.pfb' -o -name '*.pfa' -o -name '*.t1'", &list);
+            std::istringstream names(list);
+            for (std::string name; std::getline(names, name);) fonts.push_back(name);
+        }
+    }
     if (fonts.empty()) GTEST_SKIP() << "neither lmodern nor fonts-urw-base35 is installed";
     std::vector<int> all, few = {'T', 'e', 'X', 'a', 0, 200, 255};
     for (int c = 0; c < 256; ++c) all.push_back(c);
@@ -326,6 +338,10 @@ TEST(Type1InstalledFonts, EveryInstalledFontReducesRight) {
         write_file(dir.file(name), bytes);
         for (const std::vector<int>& codes : {all, few}) {
             SubsetRun run = run_subset(dir.path(), name, codes);
+            if (run.result == 0 && path.rfind("/usr/share/", 0) != 0) {
+                std::printf("%s", run.messages.c_str());  // a font tried by hand that is sent whole
+                continue;
+            }
             ASSERT_EQ(run.result, 1) << path << run.messages;
             std::vector<std::string> problems =
                 check_subset(original, decode_type1_file(run.output), encoded_names(original, codes));
