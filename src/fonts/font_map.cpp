@@ -167,9 +167,11 @@ void begin_font_program(const ResidentFont* r) {
     if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
 }
 
-// A font program already made text, framed.
-void send_font_text(const ResidentFont* r, const std::string& text) {
+// A font program already made text, framed; what its making had to say
+// follows its progress note.
+void send_font_text(const ResidentFont* r, const std::string& text, const std::string& notes = {}) {
     begin_font_program(r);
+    print_notes(notes);
     std::fwrite(text.data(), 1, text.size(), out.stream);
     out.output_column = 0;
     out.at_delimiter = true;
@@ -370,14 +372,17 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
         send_whole_program(r);
         return;
     }
-    std::string text, why;
-    switch (reduce_font(text, r->font_file, printed_vector(r), why)) {
-    case SubsetResult::written: send_font_text(r, text); return;
+    std::string text, why, notes;
+    switch (reduce_font(text, r->font_file, printed_vector(r), why, notes)) {
+    case SubsetResult::written: send_font_text(r, text, notes); return;
     case SubsetResult::refused:
+        print_notes(notes);
         warn_sent_whole(r->font_file, why);
         send_whole_program(r);
         return;
-    case SubsetResult::not_found: end_run_closing(1);
+    case SubsetResult::not_found:
+        print_notes(notes);
+        end_run_closing(1);
     }
 }
 

@@ -66,6 +66,8 @@ void write_cleartext() {
 }  // namespace
 
 void write_reduced_font() {
+    font.text.reserve(font.file.cleartext.size() + 2 * font.priv.size() + font.priv.size() / 32 + 2 +
+                      font.file.trailer.size());
     write_cleartext();
     rewrite_counts();
     HexLines hex{font.text};

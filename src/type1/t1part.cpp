@@ -68,13 +68,6 @@ const char* reason_text(int code) {
 
 namespace {
 
-void flush_messages() {
-    if (font.messages.empty()) return;
-    std::fwrite(font.messages.data(), 1, font.messages.size(), diag);
-    if (font.messages.back() == '\n') progress_column = 0;
-    font.messages.clear();
-}
-
 void reset_font(const char* font_file) {
     font.font_file = font_file;
     font.text.clear();
@@ -120,7 +113,14 @@ void reset_t1part() {
     font.text = {};
 }
 
-SubsetResult reduce_font(std::string& text, const char* font_file, const char* vector_file, std::string& why) {
+void print_notes(const std::string& notes) {
+    if (notes.empty()) return;
+    std::fwrite(notes.data(), 1, notes.size(), diag);
+    if (notes.back() == '\n') progress_column = 0;
+}
+
+SubsetResult reduce_font(std::string& text, const char* font_file, const char* vector_file, std::string& why,
+                         std::string& notes) {
     reset_font(font_file);
     font.vector_file = vector_file;
     SubsetResult result = SubsetResult::written;
@@ -153,7 +153,8 @@ SubsetResult reduce_font(std::string& text, const char* font_file, const char* v
     }
     // What the download printed: shown when the font is reduced; when it is
     // sent whole, only the warning is, unless the traces were asked for.
-    if (result != SubsetResult::refused || debugging(D_T1_CHARSTRINGS | D_T1_ENCODING)) flush_messages();
+    notes.clear();
+    if (result != SubsetResult::refused || debugging(D_T1_CHARSTRINGS | D_T1_ENCODING)) notes.swap(font.messages);
     font.messages.clear();
     reset_subset_state();
     font.segments.clear();
@@ -171,8 +172,10 @@ void warn_sent_whole(const char* font_file, const std::string& why) {
 }
 
 int download_font_subset(std::FILE* out, const char* font_file, const char* vector_file) {
-    std::string text, why;
-    switch (reduce_font(text, font_file, vector_file, why)) {
+    std::string text, why, notes;
+    SubsetResult result = reduce_font(text, font_file, vector_file, why, notes);
+    print_notes(notes);
+    switch (result) {
     case SubsetResult::written: std::fwrite(text.data(), 1, text.size(), out); return 1;
     case SubsetResult::refused: warn_sent_whole(font_file, why); return 0;
     case SubsetResult::not_found: break;
@@ -188,6 +191,7 @@ bool whole_font_as_text(std::string& text, const char* font_file) {
     bool ok = read_type1_file(f, file, &reason);
     close_file(f);
     if (!ok || file.form == FontForm::pfa) return false;
+    text.reserve(file.cleartext.size() + 2 * file.cipher.size() + file.cipher.size() / 32 + 2 + file.trailer.size());
     text = file.cleartext;
     HexLines hex{text};
     for (uint8_t b : file.cipher) hex.put(b);

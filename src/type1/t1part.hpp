@@ -24,8 +24,12 @@ enum class SubsetResult { written, refused, not_found };
 // Reduces a font to the glyphs of `used_codes` into `text` (hexadecimal
 // eexec form). `vector_file` is the reencoding vector the printer will use,
 // or null. `refused`: the font cannot be reduced and must be sent whole;
-// `why` says why. `not_found`: the file is not there (its message printed).
-SubsetResult reduce_font(std::string& text, const char* font_file, const char* vector_file, std::string& why);
+// `why` says why. `not_found`: the file is not there. `notes`: what the
+// reduction has to say (warnings, traces, the reason a file is missing),
+// for print_notes once the font's progress note is out.
+SubsetResult reduce_font(std::string& text, const char* font_file, const char* vector_file, std::string& why,
+                         std::string& notes);
+void print_notes(const std::string& notes);
 
 // The one warning of a font sent whole because it cannot be reduced.
 void warn_sent_whole(const char* font_file, const std::string& why);

@@ -68,7 +68,7 @@ std::string as_pfa(const std::string& clear, const std::string& plain) {
 
 // Glyphs a to h, each of its own height, under the given encoding (empty:
 // the standard one); b, d and f call subroutines.
-Type1FontSpec letters(std::vector<std::pair<int, std::string>> encoding = {}) {
+Type1FontSpec letters(std::vector<std::pair<int, std::string>> encoding = {}, int call_width = 500) {
     Type1FontSpec spec;
     CharString mark;  // a small square above the glyph
     mark.n(150).n(800).op(21).n(50).n(0).op(5).n(0).n(50).op(5).n(-50).n(0).op(5).op(9).op(11);
@@ -79,8 +79,8 @@ Type1FontSpec letters(std::vector<std::pair<int, std::string>> encoding = {}) {
         CharString g = bar(100 + 60 * i);
         if (i % 2 == 1) {
             CharString calling;
-            calling.n(0).n(500).op(13).n(4 + i % 4 / 2).op(10);
-            calling.bytes.insert(calling.bytes.end(), g.bytes.begin() + 4, g.bytes.end());
+            calling.n(0).n(call_width).op(13).n(4 + i % 4 / 2).op(10);
+            calling.bytes.insert(calling.bytes.end(), g.bytes.begin() + 4, g.bytes.end());  // after its hsbw
             g = calling;
         }
         spec.glyphs.push_back({name, g});
@@ -215,7 +215,9 @@ TEST_F(Type1Forms, FileFormsPrintAsTheWholeFont) {
     // The declared sizes larger than the entries; lenIV after the Subrs.
     std::string larger = replaced(replaced(plain, "/Subrs 6 array", "/Subrs 14 array"), "/CharStrings 9 dict",
                                   "/CharStrings 17 dict");
-    Type1FontSpec iv = letters();
+    // Short hsbw operands, so that a reading that misses the lenIV and skips
+    // four bytes lands on a callsubr without its number.
+    Type1FontSpec iv = letters({}, 50);
     iv.len_iv = 0;
     iv.write_len_iv = true;
     std::string iv_plain = test::type1_private_text(iv);

@@ -92,6 +92,50 @@ TEST(GlyphSubset, SubroutineWithOperandsBelowIsWalkedAgain) {
     EXPECT_EQ(subset(spec, {'A', 'B'}).subrs, (Numbers{0, 1, 2, 3, 4, 6, 9}));
 }
 
+// The subroutines a glyph reaches follow the operand stack as the printer
+// keeps it: what othersubrs, pop, div and subroutines leave on it.
+TEST(GlyphSubset, SubroutinesFollowTheOperandStack) {
+    auto program = [](std::vector<std::vector<int>> steps) {
+        // Each step: numbers, then a command (a negative value is an escape).
+        CharString c;
+        c.n(0).n(600).op(13);
+        for (const auto& step : steps) {
+            for (size_t i = 0; i + 1 < step.size(); ++i) c.n(step[i]);
+            if (step.back() < 0) c.esc(-step.back());
+            else c.op(step.back());
+        }
+        return c.op(14);
+    };
+    const int callsubr = 10, endchar = 14, callothersubr = -16, pop = -17, div = -12;
+    CharString pushes_eight;  // subroutine 4 leaves the number of the next
+    pushes_eight.n(8).op(11);
+    CharString calls_six;  // subroutine 3, always kept, calls 6
+    calls_six.n(6).op(10).op(11);
+    const struct {
+        const char* what;
+        CharString glyph;
+        Numbers subrs;
+    } cases[] = {
+        {"othersubr 3's result left unpopped", program({{5, 1, 3, callothersubr}, {7, callsubr}}), {0, 1, 2, 3, 7}},
+        {"othersubr 3's result popped", program({{5, 1, 3, callothersubr}, {pop}, {callsubr}}), {0, 1, 2, 3, 5}},
+        {"a number left by a subroutine", program({{4, callsubr}, {callsubr}, {4, callsubr}, {callsubr}}),
+         {0, 1, 2, 3, 4, 8}},
+        {"a quotient", program({{18, 2, div}, {callsubr}}), {0, 1, 2, 3, 9}},
+        {"nothing after endchar", program({{endchar}, {9, callsubr}}), {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        Type1FontSpec spec = font_with_subrs();
+        spec.subrs[4] = pushes_eight;
+        spec.glyphs = {{"A", c.glyph}};
+        EXPECT_EQ(subset(spec, {'A'}).subrs, c.subrs) << c.what;
+    }
+    // Subroutines 0 to 3 are traced as well.
+    Type1FontSpec spec = font_with_subrs();
+    spec.subrs[3] = calls_six;
+    spec.glyphs = {{"A", CharString::glyph(500)}};
+    EXPECT_EQ(subset(spec, {'A'}).subrs, (Numbers{0, 1, 2, 3, 6}));
+}
+
 // Subroutines closed by two words ("noaccess put"): a dropped last entry
 // takes both words with it.
 TEST(GlyphSubset, TwoWordTerminatorsGoWithTheirEntries) {
@@ -253,16 +297,21 @@ TEST(GlyphSubset, OwnEncodingWritesOneDupLinePerKeptGlyph) {
     Type1FontSpec spec = font_with_subrs();
     spec.encoding = {{1, "one"}, {2, "two"}, {3, "three"}, {40, "two"}};
     spec.glyphs = {{"one", CharString::glyph(500)}, {"two", CharString::glyph(500)}, {"three", CharString::glyph(500)}};
-    SubsetRun run;
-    ReducedFont r = subset(spec, {2, 40}, &run);
-    EXPECT_EQ(r.glyphs, (Names{".notdef", "two"}));
-    // Both codes of the glyph stay encoded; the end of the encoding and the
-    // lines after it follow.
-    std::string clear = type1_cleartext(spec);
-    std::string before = clear.substr(0, clear.find("dup 1 "));
-    std::string after = clear.substr(clear.find("readonly def\n/PaintType"));
-    EXPECT_EQ(r.cleartext, before + "dup 2 /two put\ndup 40 /two put\n" + after);
-    EXPECT_EQ(run.messages.find("WARNING"), std::string::npos) << run.messages;
+    // The encoding traces of -d 256 change nothing of it.
+    for (int debug : {0, 256}) {
+        TempDir dir;
+        write_file(dir.file("f.pfb"), build_pfb(spec));
+        SubsetRun run = run_subset(dir.path(), "f.pfb", {2, 40}, nullptr, debug);
+        ReducedFont r = parse_reduced(run.output);
+        EXPECT_EQ(r.glyphs, (Names{".notdef", "two"}));
+        // Both codes of the glyph stay encoded; the end of the encoding and the
+        // lines after it follow.
+        std::string clear = type1_cleartext(spec);
+        std::string before = clear.substr(0, clear.find("dup 1 "));
+        std::string after = clear.substr(clear.find("readonly def\n/PaintType"));
+        EXPECT_EQ(r.cleartext, before + "dup 2 /two put\ndup 40 /two put\n" + after) << debug;
+        EXPECT_EQ(run.messages.find("WARNING"), std::string::npos) << run.messages;
+    }
 }
 
 // The compact idiom copies part of the encoding array to codes 0 to 9: a use
