@@ -11,7 +11,6 @@
 #include "base/messages.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
-#include "type1/eexec.hpp"
 #include "type1/type1_font.hpp"
 
 namespace quorv {
@@ -84,13 +83,6 @@ void reset_font(const char* font_file) {
     std::memcpy(font.caller_codes, used_codes, sizeof font.caller_codes);
 }
 
-void decrypt_private_part() {
-    const std::vector<uint8_t>& cipher = font.file.cipher;
-    font.priv.resize(cipher.size());
-    uint16_t key = eexec_key;
-    for (std::size_t i = 0; i < cipher.size(); ++i) font.priv[i] = decrypt_byte(cipher[i], key);
-}
-
 }  // namespace
 
 }  // namespace t1
@@ -137,12 +129,12 @@ SubsetResult reduce_font(std::string& text, const char* font_file, const char* v
             result = SubsetResult::not_found;
         } else {
             const char* reason = nullptr;
-            bool ok = read_type1_file(f, font.file, &reason);
+            bool ok = read_type1_file(f, font.file, true, &reason);
             close_file(f);
             if (!ok) refuse(reason);
             parse_encoding();
             choose_glyph_names();
-            decrypt_private_part();
+            font.priv.swap(font.file.plain);
             select_segments();
             write_reduced_font();
             text.swap(font.text);
@@ -188,7 +180,7 @@ bool whole_font_as_text(std::string& text, const char* font_file) {
     if (f == nullptr) return false;
     Type1File file;
     const char* reason = nullptr;
-    bool ok = read_type1_file(f, file, &reason);
+    bool ok = read_type1_file(f, file, false, &reason);
     close_file(f);
     if (!ok || file.form == FontForm::pfa) return false;
     text.reserve(file.cleartext.size() + 2 * file.cipher.size() + file.cipher.size() / 32 + 2 + file.trailer.size());

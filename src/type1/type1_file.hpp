@@ -17,16 +17,19 @@ struct Type1File {
     // Up to and including the line with "currentfile eexec"; every line
     // ends in a line feed.
     std::string cleartext;
-    // The private part, still encrypted.
+    // The private part, still encrypted (for a whole download), or
+    // decrypted (for a reduction): see read_type1_file.
     std::vector<uint8_t> cipher;
+    std::vector<uint8_t> plain;
     // What follows the private part (the zeros, cleartomark and anything
     // after them), line ends made line feeds.
     std::string trailer;
 };
 
-// Reads and takes apart a whole font file. False, with a short reason,
-// when the bytes are not a Type 1 font in any of the forms.
-bool read_type1_file(std::FILE* f, Type1File& font, const char** reason);
+// Reads and takes apart a whole font file: the private part into `plain`
+// decrypted when `decrypt`, else into `cipher` as it is. False, with a
+// short reason, when the bytes are not a Type 1 font in any of the forms.
+bool read_type1_file(std::FILE* f, Type1File& font, bool decrypt, const char** reason);
 
 // Encrypted bytes as lower-case hexadecimal lines of 64 digits.
 struct HexLines {
