@@ -10,6 +10,7 @@
 #include "support/type1_builder.hpp"
 #include "base/messages.hpp"
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "type1/t1part.hpp"
 
 namespace quorv::test {
@@ -283,6 +284,51 @@ TEST(T1PartReading, BaseVectorIsLoadedOncePerSection) {
     write_file(dir.file("f.pfb"), build_pfb(small_font()));
     SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'}, nullptr, 256);
     EXPECT_EQ(run.messages.find(" Base vector <ad.enc>."), 0u) << run.messages;
+}
+
+}  // namespace
+}  // namespace quorv::test
+
+namespace quorv::test {
+namespace {
+
+// A whole font in PFB or binary form is made PFA text: its cleartext, the
+// private part in lines of 64 hexadecimal digits, the zeros on lines of
+// their own; a font in PFA text already, or no font, is left to the copy.
+TEST(T1PartWhole, FontsInBinaryFormsBecomeText) {
+    TempDir dir;
+    Type1FontSpec spec = small_font();
+    const std::string clear = type1_cleartext(spec), cipher = eexec_encrypt(type1_private_text(spec));
+    std::string hex;
+    for (size_t i = 0; i < cipher.size(); ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[static_cast<uint8_t>(cipher[i]) >> 4];
+        hex += digits[static_cast<uint8_t>(cipher[i]) & 15];
+        if (i % 32 == 31 || i + 1 == cipher.size()) hex += '\n';
+    }
+    const std::string expected = clear + hex + type1_trailer();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool made;
+    } cases[] = {
+        {"f.pfb", build_pfb(spec), true},
+        {"f.t1", clear + cipher + type1_trailer(), true},
+        {"zeros.pfb", pfb_segment(1, clear) + pfb_segment(2, cipher + "\n" + type1_trailer()) + pfb_segment(3, ""),
+         true},
+        {"f.pfa", build_pfa(spec), false},
+        {"other.pfa", "%!PS\n/x 1 def\n", false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file(c.name), c.bytes);
+        reset_run_state();
+        paths.header.dirs = {pool_string((dir.path() + "/").c_str())};
+        std::string text;
+        EXPECT_EQ(whole_font_as_text(text, c.name), c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(text, expected) << c.name;
+        }
+    }
 }
 
 }  // namespace
