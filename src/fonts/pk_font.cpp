@@ -272,7 +272,7 @@ bool find_pk(FontDescriptor* font) {
     if (!own_area) {
         format_pk_name(name, d);
         pk_sources.generate(name, d, settings.hres);
-        if (!settings.no_font_generation && try_search(path, font, d)) {
+        if (!settings.no_font_generation && !settings.secure && try_search(path, font, d)) {
             font->loaded_dpi = static_cast<uint16_t>(d);
             return true;
         }

@@ -80,6 +80,8 @@ TEST(ShellQuote, OneWordForTheShell) {
 // The commands built, with generation off so that nothing runs.
 TEST_F(FontGenerationTest, TemplateSubstitutions) {
     // `output` is the output name after the run chose it: empty for -f and -o -.
+    // The command never redirects its output: the run reads it (the name of
+    // the file made) and shows it away from a document on standard output.
     struct Case { const char* templ; const char* mode; bool filter; const char* output; bool quiet; const char* command; };
     const Case cases[] = {
         {"gen %n %d %b %m", nullptr, false, "doc.ps", false, "gen 'cmr10' 360 300  1.200000000"},
@@ -88,16 +90,16 @@ TEST_F(FontGenerationTest, TemplateSubstitutions) {
         {"gen %n %O", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
         {"gen %n", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
         {"gen %x%%y 100%", nullptr, false, "doc.ps", false, "gen x%y 100"},
-        {"gen %n", nullptr, true, "", false, "gen 'cmr10' 1>&2"},
-        {"gen %n", "cx", true, "", true, "gen 'cmr10' 'cx' >/dev/null"},
-        {"gen %n", nullptr, false, "", false, "gen 'cmr10' 1>&2"},            // -o -
-        {"gen %n", nullptr, false, "", true, "gen 'cmr10' >/dev/null"},
+        {"gen %n", nullptr, true, "", false, "gen 'cmr10'"},
+        {"gen %n", "cx", true, "", true, "gen 'cmr10' 'cx'"},
+        {"gen %n", nullptr, false, "", false, "gen 'cmr10'"},            // -o -
+        {"gen %n", nullptr, false, "", true, "gen 'cmr10'"},
         {"gen %n", nullptr, false, "!lpr", false, "gen 'cmr10'"},             // a pipe is not our standard output
         // The built-in template, as when GLYFEN is not set.
         {nullptr, "ljfour", false, "doc.ps", false,
          "mktexpk --mfmode 'ljfour' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10'"},
         {nullptr, nullptr, false, "", false,
-         "mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10' 1>&2"},
+         "mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10'"},
     };
     for (const auto& c : cases) {
         reset_font_generation();
@@ -132,17 +134,25 @@ TEST_F(FontGenerationTest, RunsTheCommandFromGlyfenWithItsArguments) {
     EXPECT_EQ(test::read_file(dir_.file("args")), "5\n[cmr12]\n[329]\n[300]\n[1.095445115]\n[ljfour]\n");
 }
 
-TEST_F(FontGenerationTest, SecureModeIgnoresGlyfen) {
+// Secure mode makes no font: GLYFEN is ignored, the built-in generator is
+// not started either, and neither the log (-M) nor a job file is written.
+TEST_F(FontGenerationTest, SecureModeIgnoresGlyfenAndMakesNoFont) {
     recorder("mktexpk", dir_.file("builtin"));
     std::string other = recorder("other", dir_.file("other-args"));
     setenv("PATH", (dir_.path() + ":" + saved_path_).c_str(), 1);
     setenv("GLYFEN", (other + " %n").c_str(), 1);
     settings.secure = true;
     settings.quiet = true;
-    make_font("cmr10", 301, 300);
-    EXPECT_EQ(test::read_file(dir_.file("builtin")),
-              "9\n[--mfmode]\n[default]\n[--bdpi]\n[300]\n[--mag]\n[1.003333333]\n[--dpi]\n[301]\n[cmr10]\n");
+    for (int variant = 0; variant < 3; ++variant) {
+        settings.no_font_generation = variant == 1;
+        settings.job_file_name = variant == 2 ? pool_string(dir_.file("fonts.job").c_str()) : nullptr;
+        make_font("cmr10", 301, 300);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("builtin")));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("other-args")));
+    EXPECT_FALSE(std::filesystem::exists("missfont.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("fonts.job")));
+    EXPECT_FALSE(job_file_open());
     EXPECT_STREQ(font_command(), "mktexpk --mfmode 'default' --bdpi 300 --mag  1.003333333 --dpi 301 'cmr10'");
 }
 
