@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "type1/type1_font.hpp"
@@ -29,7 +30,10 @@ struct Refused {
 
 }  // namespace
 
-void banner() { note("This is QUORV, t1part module \n"); }
+// A banner, like the program's own: not under -q.
+void banner() {
+    if (!settings.quiet) note("This is QUORV, t1part module \n");
+}
 
 void note(const char* format, ...) {
     char text[512];
