@@ -20,6 +20,7 @@
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"
 #include "fonts/font_map.hpp"
+#include "fonts/glyph_names.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
 #include "output/bounding_box.hpp"
@@ -413,6 +414,7 @@ void reset_run_state() {
     reset_pk_state();
     reset_download_state();
     reset_font_map();
+    reset_glyph_names();
     reset_color_state();
     reset_figure_fonts();
     reset_bounding_box();

@@ -15,6 +15,7 @@
 #include "fonts/font_file_reader.hpp"
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"
+#include "fonts/glyph_names.hpp"
 #include "fonts/tfm.hpp"
 
 namespace quorv {
@@ -341,6 +342,7 @@ void load_pk(FontDescriptor* font) {
         // nothing to be sent: it is left out like any missing character.
         for (CharDescriptor& ch : font->chars)
             if (ch.packed == nullptr) ch.flags &= static_cast<uint8_t>(~CF_AVAILABLE);
+        font->glyph_names = bitmap_glyph_names(font);
     } catch (...) {
         // A damaged file ends the run; do not leave its stream open behind us.
         if (pk_stream != nullptr && !pk_in_library) pk_sources.close(pk_stream);

@@ -197,6 +197,36 @@ const TfmMetrics& open_tfm(const FontDescriptor* font) {
 
 int load_tfm(FontDescriptor* font) { return apply_tfm(font, open_tfm(font)); }
 
+std::string coding_scheme_of(const uint8_t* data, size_t size) {
+    // lf lh ..., then header word 0 (checksum), 1 (design size), and from
+    // word 2 on the scheme: a length byte and at most 39 characters.
+    if (size < 24 + 9) return "";
+    size_t lh = static_cast<size_t>(data[2]) << 8 | data[3];
+    if (lh < 3) return "";
+    size_t room = 4 * (lh - 2) - 1;
+    size_t length = data[24 + 8];
+    if (length > 39) length = 39;
+    if (length > room) length = room;
+    if (24 + 9 + length > size) length = size - (24 + 9);
+    std::string scheme;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = data[24 + 9 + i];
+        scheme += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return scheme;
+}
+
+std::string tfm_coding_scheme(const char* font_name) {
+    char name[300];
+    std::snprintf(name, sizeof name, "%s.tfm", font_name);
+    std::FILE* file = search(paths.tfm, name, "rb");
+    if (file == nullptr) return "";
+    uint8_t head[24 + 48];
+    size_t got = std::fread(head, 1, sizeof head, file);
+    close_file(file);
+    return coding_scheme_of(head, got);
+}
+
 int load_tfm_from_memory(FontDescriptor* font, const uint8_t* data, size_t size, const char* file_name) {
     return apply_tfm(font, parse_tfm(data, size, file_name));
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fonts/font_records.hpp"
 
@@ -58,6 +59,13 @@ TfmMetrics parse_tfm(const uint8_t* data, size_t size, const char* file_name);
 // cmr10.tfm with a warning); ends the run when neither exists. The result
 // stays valid until the next call.
 const TfmMetrics& open_tfm(const FontDescriptor* font);
+
+// The coding scheme in the header of a font's TFM file ("TeX text", ...),
+// in upper case; empty when the file is missing or its header has none. It
+// is read quietly: the font's own loading reports a missing file.
+std::string tfm_coding_scheme(const char* font_name);
+// The scheme from TFM bytes in memory, upper-cased (also for tests).
+std::string coding_scheme_of(const uint8_t* data, size_t size);
 
 // Loads the widths of a font from its metrics and sets its kind to bitmap;
 // returns the number of codes whose character information is not zero.
