@@ -306,5 +306,45 @@ TEST_F(Tfm, RealLatinModernMetrics) {
     EXPECT_NEAR(font.chars['0'].tfm_width, ten_points / 2, 100);
 }
 
+// The coding scheme: header words 2 to 11, a length byte and the text,
+// given back in upper case; never beyond the header or the file.
+TEST_F(Tfm, CodingSchemeComesFromTheHeader) {
+    struct Case {
+        const char* what;
+        std::string scheme;  // written into the header
+        int lh;              // -1: as built
+        long truncate_to;    // -1: whole file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "TeX text", -1, -1, "TEX TEXT"},
+        {"upper case already", "TEX MATH ITALIC", -1, -1, "TEX MATH ITALIC"},
+        {"no scheme words", "", -1, -1, ""},
+        {"39 characters at most", std::string(60, 'x'), -1, -1, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
+        {"a header of three words holds three", "TeX text", 3, -1, "TEX"},
+        {"a header of two words holds none", "TeX text", 2, -1, ""},
+        {"cut inside the scheme", "TeX text", -1, 24 + 8 + 1 + 3, "TEX"},
+        {"cut before the header", "TeX text", -1, 20, ""},
+    };
+    for (const Case& c : cases) {
+        TfmSpec spec;
+        spec.chars = {{'A', fix_one / 2}};
+        spec.coding_scheme = c.scheme.substr(0, 39);
+        std::string bytes = test::build_tfm(spec);
+        if (c.scheme.size() > 39) bytes[24 + 8] = static_cast<char>(c.scheme.size());
+        if (c.lh >= 0) bytes[3] = static_cast<char>(c.lh);
+        if (c.truncate_to >= 0) bytes.resize(static_cast<size_t>(c.truncate_to));
+        EXPECT_EQ(coding_scheme_of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), c.expected)
+            << c.what;
+    }
+    TfmSpec spec;
+    spec.coding_scheme = "TeX typewriter text";
+    test::write_file(dir.file("qtt.tfm"), test::build_tfm(spec));
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(tfm_coding_scheme("qtt"), "TEX TYPEWRITER TEXT");
+    EXPECT_EQ(tfm_coding_scheme("missing"), "");
+    EXPECT_EQ(diagnostics.text(), "");  // quietly
+}
+
 }  // namespace
 }  // namespace quorv
