@@ -21,8 +21,10 @@
 #include "fonts/font_library.hpp"
 #include "fonts/font_map.hpp"
 #include "fonts/glyph_names.hpp"
+#include "fonts/missing_fonts.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
+#include "fonts/tfm.hpp"
 #include "output/bounding_box.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
@@ -380,6 +382,8 @@ void run_converter(int argc, char** argv) {
         std::fputc('\n', diag);
         progress_column = 0;
     }
+    // The last line a user reads says what the document lacks.
+    report_missing_fonts();
     if (debugging(D_MEM)) std::fprintf(diag, "Total memory allocated:  %d\n", allocated_total);
 }
 
@@ -415,6 +419,8 @@ void reset_run_state() {
     reset_download_state();
     reset_font_map();
     reset_glyph_names();
+    reset_missing_fonts();
+    reset_tfm_state();
     reset_color_state();
     reset_figure_fonts();
     reset_bounding_box();

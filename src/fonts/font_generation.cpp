@@ -33,23 +33,28 @@ const char* generation_template() {
     return command_template;
 }
 
-// The generator, when it is missing, is reported once and not tried again.
+// The generator, when it is missing, is not tried again.
 bool generator_missing = false;
+// What became of the last font asked for, said in its missing-font message.
+std::string outcome;
+
+// The template's first word: the program it runs.
+std::string generator_program(const char* templ) {
+    std::string program;
+    for (const char* p = templ; *p && *p != ' ' && *p != '\t'; ++p) program += *p;
+    return program;
+}
 
 // False when the template's first word names a program the command
 // interpreter cannot find; a first word that is shell syntax is not judged.
 bool generator_available(const char* templ) {
-    std::string program;
-    for (const char* p = templ; *p && *p != ' ' && *p != '\t'; ++p) {
-        char c = *p;
+    std::string program = generator_program(templ);
+    for (char c : program) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '_' || c == '-' || c == '.' || c == '/' || c == '+';
         if (!plain) return true;
-        program += c;
     }
-    if (program.empty() || platform::program_exists(program.c_str())) return true;
-    report_error(format_error("can't find the font generator %s; missing fonts are not made", program.c_str()));
-    return false;
+    return program.empty() || platform::program_exists(program.c_str());
 }
 
 // Whether the document goes to standard output (-f, -o -), where the
@@ -219,22 +224,33 @@ void make_font(const char* name, int dpi, int base_dpi) {
     if (platform::runs_under_os2() && document_on_standard_output())
         command += settings.quiet ? " >/dev/null" : " 1>&2";
     bool job = settings.job_file_name && *settings.job_file_name;
-    if (!settings.quiet && !job) {
+    bool run = !settings.no_font_generation && !job;
+    // A generator that is not there is not announced as if it ran: the
+    // font's missing-font message says that it is missing.
+    if (run && !generator_missing) generator_missing = !generator_available(generation_template());
+    const std::string program = printable(generator_program(generation_template()));
+    if (!settings.quiet && !job && !(run && generator_missing)) {
         std::fputs("- ", diag);
         write_printable(diag, command.c_str());
         std::fputc('\n', diag);
     }
 
-    if (settings.no_font_generation) add_to_log();
-    else if (job) add_to_job_file(name, dpi, base_dpi);
-    else {
-        if (!generator_missing) generator_missing = !generator_available(generation_template());
-        if (!generator_missing) {
-            platform::run_shell(command.c_str());
-            forget_pk_trees();   // the font may sit in a directory made just now
-        }
+    if (settings.no_font_generation) {
+        add_to_log();
+        outcome = "font generation is off";
+    } else if (job) {
+        add_to_job_file(name, dpi, base_dpi);
+        outcome = "listed in the job file " + printable(settings.job_file_name);
+    } else if (generator_missing) {
+        outcome = "generator " + program + " not found";
+    } else {
+        platform::run_shell(command.c_str());
+        forget_pk_trees();   // the font may sit in a directory made just now
+        outcome = "generator " + program + " made none";
     }
 }
+
+const char* generation_outcome() { return outcome.c_str(); }
 
 bool job_file_open() { return job_file != nullptr; }
 
@@ -250,6 +266,7 @@ const char* font_command() { return command.c_str(); }
 void reset_font_generation() {
     command_template = nullptr;
     generator_missing = false;
+    outcome.clear();
     command.clear();
     if (job_file) std::fclose(job_file);
     job_file = nullptr;

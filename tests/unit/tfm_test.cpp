@@ -272,8 +272,14 @@ TEST_F(Tfm, MissingMetricsFallBackToCmr10AtTheFontsOwnSize) {
     EXPECT_EQ(font.chars['A'].tfm_width, 655360);
     EXPECT_EQ(diagnostics.text(),
               "quorv: Can't open font metric file fonts/cmr12.tfm\n"
-              "quorv: I will use cmr10.tfm instead, so expect bad output.\n"
-              "quorv: Checksum mismatch in cmr10.tfm\n");
+              "quorv: I will use cmr10.tfm instead, so expect bad output.\n");
+    // cmr10's checksum and design size are not the font's: no warning says
+    // so, nor a second time about the same font.
+    EXPECT_EQ(load_tfm(&font), 1);
+    EXPECT_EQ(diagnostics.text(),
+              "quorv: Can't open font metric file fonts/cmr12.tfm\n"
+              "quorv: I will use cmr10.tfm instead, so expect bad output.\n");
+    EXPECT_TRUE(tfm_is_standin());
 }
 
 TEST_F(Tfm, MissingCmr10EndsTheRun) {
