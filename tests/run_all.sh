@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs every test in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The folders of src/ keep to their layers (src/LAYERS); ctest runs it too.
+tests/check_layers.sh
 jobs=$(nproc)
 for variant in release sanitize; do
   dir=build-test-$variant

@@ -88,3 +88,13 @@ constexpr long max_picture_side = 65536;
 constexpr long max_picture_bitmap_bytes = 32L * 1024 * 1024;
 
 }  // namespace quorv::limits
+
+namespace quorv {
+
+// a * b, held at the ends of the 32-bit range instead of overflowing.
+inline int saturated_product(int a, int b) {
+    int64_t product = static_cast<int64_t>(a) * b;
+    return product > INT32_MAX ? INT32_MAX : product < INT32_MIN ? INT32_MIN : static_cast<int>(product);
+}
+
+}  // namespace quorv

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/document.hpp"
-
 namespace quorv {
 
 std::FILE* diag = stderr;
@@ -17,6 +15,7 @@ char* pool_start = nullptr;
 char* pool_cursor = nullptr;
 char* pool_limit = nullptr;
 int debug_flags = 0;
+void (*finish_before_exit)() = nullptr;
 
 void end_run(int status) { throw RunEnded{status}; }
 
@@ -60,10 +59,10 @@ void end_run_closing(int status) {
     // A fatal error met while the document is being finished must not try to
     // finish it a second time.
     static bool finishing = false;
-    if (document_is_open() && !finishing) {
+    if (finish_before_exit != nullptr && !finishing) {
         finishing = true;
         try {
-            end_document();
+            finish_before_exit();
         } catch (const RunEnded&) {
         }
         finishing = false;

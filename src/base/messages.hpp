@@ -1,3 +1,6 @@
+// Layer base (src/LAYERS): messages and the one fatal path, settings, limits,
+// memory and the string pool, which every layer uses; it may use platform.
+//
 // Messages, the allocator that never fails, and the string pool.
 #pragma once
 
@@ -23,6 +26,11 @@ struct RunEnded {
 // document is finished first, so that what was written is still a whole
 // document.
 [[noreturn]] void end_run_closing(int status);
+
+// What the fatal path calls before the run ends, so that an open document is
+// finished: null, or set by the document frame when it opens a document. The
+// messages know only that there is something to call.
+extern void (*finish_before_exit)();
 
 // Where messages, progress and traces go; standard error unless a test swaps it.
 extern std::FILE* diag;

@@ -4,7 +4,6 @@
 
 #include "config/search_paths.hpp"
 #include "base/messages.hpp"
-#include "dvi/sections.hpp"
 
 namespace quorv {
 
@@ -15,9 +14,9 @@ void dump_dirs(const SearchPath& path) {
 const char* shown(const char* s) { return s ? s : ""; }
 }  // namespace
 
-void dump_paths(const char* dvi_name, const char* output_name) {
+void dump_paths(const char* dvi_name, const char* output_name, int32_t swmem) {
     std::fprintf(diag, "input file %s output file %s swmem %d\n", shown(dvi_name), shown(output_name),
-                 static_cast<int>(section_state.swmem));
+                 static_cast<int>(swmem));
     std::fprintf(diag, "\npk path %s\n", shown(paths.pkpath));
     const struct {
         const char* heading;

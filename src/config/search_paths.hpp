@@ -1,6 +1,10 @@
+// Layer config (src/LAYERS): where files are found, the search paths and the
+// search along them; it may use base and platform.
+//
 // Search paths: the path settings with their defaults, and their expansion
 // into lists of directories.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 namespace quorv {
@@ -52,7 +56,8 @@ const char* env_path(const char* variable, const char* previous);
 bool vd_path_setup(SearchPath& path, const char* path_string, int flags);
 // Phase 0 before any configuration file, phase 1 after the command line.
 void setup_paths(int phase);
-// Prints every path and its directories to the message stream (debug bit 2).
-void dump_paths(const char* dvi_name, const char* output_name);
+// Prints every path and its directories to the message stream (debug bit 2),
+// after the run's files and the printer memory `swmem`.
+void dump_paths(const char* dvi_name, const char* output_name, int32_t swmem);
 
 }  // namespace quorv

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "base/messages.hpp"
 #include "driver/run.hpp"
 #include "base/settings.hpp"
-#include "dvi/page_selection.hpp"
+#include "passes/page_selection.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

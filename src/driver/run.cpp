@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "base/messages.hpp"
@@ -11,9 +11,9 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/prescan.hpp"
-#include "dvi/render.hpp"
-#include "dvi/section_output.hpp"
+#include "passes/prescan.hpp"
+#include "passes/render.hpp"
+#include "passes/section_output.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
@@ -25,14 +25,14 @@
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
 #include "fonts/tfm.hpp"
-#include "output/bounding_box.hpp"
+#include "passes/bounding_box.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
 #include "resources/figure_fonts.hpp"
-#include "resources/file_copy.hpp"
-#include "resources/headers.hpp"
+#include "output/file_copy.hpp"
+#include "output/headers.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/color.hpp"
 #include "specials/line_specials.hpp"
@@ -64,7 +64,7 @@ void init_hex_values() {
 void init_run_defaults() {
     init_hex_values();
     new_pool_block();
-    driver.dvi_name = driver.dvi_path = pool_start;   // the block's leading empty string
+    driver.dvi_name = dvi_state.dvi_path = pool_start;   // the block's leading empty string
     settings.max_pages = 100000;
     settings.uncollated_copies = 1;
     dvi_input.stream = nullptr;
@@ -168,8 +168,8 @@ void choose_output_name() {
 }
 
 void make_dvi_path() {
-    if (platform::is_absolute(driver.dvi_name)) driver.dvi_path = driver.dvi_name;
-    else driver.dvi_path = pool_string((platform::current_directory() + "/" + driver.dvi_name).c_str());
+    if (platform::is_absolute(driver.dvi_name)) dvi_state.dvi_path = driver.dvi_name;
+    else dvi_state.dvi_path = pool_string((platform::current_directory() + "/" + driver.dvi_name).c_str());
 }
 
 // When fonts are missing and a job file was written, the user may stop here
@@ -216,7 +216,7 @@ void section_loop() {
                 show_section();
             }
             std::fflush(diag);
-            emit_section(section, driver.section_copies);
+            emit_section(section, section_state.section_copies);
             if (settings.separate_files) finish_document();
         }
     }
@@ -232,18 +232,13 @@ void apply_copies() {
     for (Section* s = section_state.sections; s != nullptr; s = s->next) ++count;
     section_state.total_pages = saturated_product(section_state.total_pages, settings.collated_copies);
     if (count <= 1) {
-        driver.section_copies = settings.collated_copies;
+        section_state.section_copies = settings.collated_copies;
         settings.collated_copies = 1;
     } else {
         if (!settings.separate_files) settings.several_sections_in_one_file = true;
-        driver.section_copies = 1;
+        section_state.section_copies = 1;
     }
     section_state.total_pages = saturated_product(section_state.total_pages, settings.page_copies);
-}
-
-int saturated_product(int a, int b) {
-    int64_t product = static_cast<int64_t>(a) * b;
-    return product > INT32_MAX ? INT32_MAX : product < INT32_MIN ? INT32_MIN : static_cast<int>(product);
 }
 
 void show_section_file() {
@@ -338,7 +333,7 @@ void run_converter(int argc, char** argv) {
     if (!settings.quiet) print_banner();
     open_dvi_file();
     choose_output_name();
-    if (debugging(D_PATHS)) dump_paths(driver.dvi_name, settings.output_name);
+    if (debugging(D_PATHS)) dump_paths(driver.dvi_name, settings.output_name, section_state.swmem);
     if (settings.config_message != nullptr && settings.config_message[0] != '\0')
         report_error(settings.config_message);
     header_accounting_state = HeaderAccounting::charge_all;

@@ -1,7 +1,12 @@
+// Layer driver, the top of src/LAYERS: the run, the command line and the
+// configuration files that set every layer's values; it may use every layer.
+//
 // The run driver: start-up, configuration, prescan and the section loop.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+
+#include "base/limits.hpp"
 
 namespace quorv {
 
@@ -11,8 +16,6 @@ struct DriverState {
     int argument_count = 0;
     const char* const* argument_words = nullptr;   // document framing writes them out
     const char* dvi_name = "";      // as given, ".dvi" appended unless only the bare name opened
-    const char* dvi_path = "";      // dvi_name made absolute
-    int section_copies = 1;         // how often section output repeats one section
     int section_file_counter = 0;   // number of the last per-section file made
     char* section_suffix = nullptr; // where that number is written into output_name
     char* section_name_end = nullptr;  // first byte behind the room reserved for it
@@ -46,9 +49,6 @@ int default_drift(int dpi);
 // Copies after the prescan: a lone section is repeated by section output
 // (section_copies), several sections by the section loop (collated_copies).
 void apply_copies();
-
-// a * b, held at the ends of the 32-bit range instead of overflowing.
-int saturated_product(int a, int b);
 
 // Progress output of the section loop on the message stream, kept within 75
 // columns: "(-> name) " per section file, ". " per section otherwise.

@@ -1,3 +1,7 @@
+// Layer dvi (src/LAYERS): the DVI file read and decoded, its unit factors and
+// page registers, and the section records; it may use config, base and
+// platform.
+//
 // The one DVI command decoder. Every pass that reads a page (page-list
 // prescan, scanning, skipping, rendering, bounding box) and every virtual
 // packet runs through decode_commands(); a pass supplies what it does per

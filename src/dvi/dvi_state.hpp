@@ -15,6 +15,7 @@ struct DviState {
     double fix_factor = 0;          // DVI units per 2^-20 point
     int32_t size_tolerance = 0;
     char dvi_comment[256] = {};
+    const char* dvi_path = "";      // the file's name made absolute, as the setup names it
     int32_t count0 = 0;             // first TeX counter of the page being read
     int physical_page = 0;          // bop commands read in the current pass
     bool in_page_list_prescan = false;

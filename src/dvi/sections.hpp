@@ -36,6 +36,7 @@ struct SectionState {
     int total_pages = 0;
     int32_t ps_page_ordinal = 0;        // pages begun in the run, never reset
     int section_font_counter = 1;       // number of the next font downloaded in the section
+    int section_copies = 1;             // how often section output repeats one section
     int64_t virtual_work_left = limits::virtual_work_start;  // packet bytes still to run
 };
 extern SectionState section_state;

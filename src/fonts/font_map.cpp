@@ -16,15 +16,15 @@
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "config/config_file.hpp"
+#include "config/line_reader.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/tfm.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
-#include "resources/file_copy.hpp"
-#include "resources/headers.hpp"
+#include "output/file_copy.hpp"
+#include "output/headers.hpp"
 #include "type1/t1part.hpp"
 
 namespace quorv {

@@ -1,3 +1,7 @@
+// Layer fonts (src/LAYERS): the font records and every font file read or
+// downloaded, with the memory they take; it may use type1, output, dvi,
+// config, base and platform.
+//
 // The shared font records: one FontDescriptor per font at one size, with its
 // 256 characters inline, and the binding of a DVI or VF font number to it.
 #pragma once

@@ -13,7 +13,7 @@
 #include "config/search_paths.hpp"
 #include "fonts/font_map.hpp"
 #include "fonts/tfm.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

@@ -8,15 +8,15 @@
 #include "config/file_search.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "driver/run.hpp"
+#include "base/limits.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
-#include "resources/hyperlinks.hpp"
+#include "output/headers.hpp"
+#include "output/hyperlink_files.hpp"
 
 namespace quorv {
 
@@ -165,9 +165,12 @@ void begin_document(const Section* first_section) {
     // With a file per section, the pages of that file: its section as often
     // as section output repeats it, each page as often as page copies ask.
     int pages = saturated_product(first_section != nullptr ? first_section->page_count : 0,
-                                  saturated_product(s.page_copies, driver.section_copies));
+                                  saturated_product(s.page_copies, section_state.section_copies));
     hyperlink_files = s.hyperlink && out.stream != nullptr;
     body_file_open = false;
+    // A fatal error from here on finishes the document (end_document does
+    // nothing once it is closed).
+    finish_before_exit = end_document;
     if (!hyperlink_files) open_output();
     // The document is open, to be finished by a fatal error, from its first
     // line on: a page that fails while its EPSF box is measured leaves an
@@ -355,6 +358,7 @@ void end_document() {
 }
 
 void reset_document() {
+    finish_before_exit = nullptr;
     document_open = false;
     hyperlink_files = false;
     body_file_open = false;

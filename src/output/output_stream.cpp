@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fonts/font_records.hpp"
 
 namespace quorv {
 
@@ -395,19 +394,19 @@ void reset_printer_state() {
     out.current_ps_font = -1;
 }
 
-void draw_char(const CharDescriptor& ch, int code, int section_number) {
+void draw_char(int32_t pixel_width, int code, int section_number) {
     sync_position();
     if (out.current_ps_font != section_number) {
         select_ps_font(section_number);
         out.current_ps_font = section_number;
     }
     string_char(code);
-    out.printer_h = hh + ch.pixel_width;
+    out.printer_h = hh + pixel_width;
 }
 
-InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s) {
+InPlaceState draw_char_of_run(int32_t pixel_width, int code, int section_number, InPlaceState s) {
     store_in_place_state(s);
-    draw_char(ch, code, section_number);
+    draw_char(pixel_width, code, section_number);
     return in_place_state();
 }
 

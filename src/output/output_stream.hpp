@@ -1,3 +1,7 @@
+// Layer output (src/LAYERS): the document being written, from the stream and
+// its primitives to the frame, paper, header files and copied files; it may
+// use dvi, config, base and platform.
+//
 // The output stream and its primitives: tokens with the separator rule,
 // strings of characters, compact moves, characters and rules. Every byte of
 // the document except copied files and fixed comment lines goes through here.
@@ -6,8 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include "fonts/font_records.hpp"
 
 namespace quorv {
 
@@ -53,7 +55,9 @@ void flush_string();
 void sync_position();
 void select_ps_font(int section_number);
 void reset_printer_state();
-void draw_char(const CharDescriptor& ch, int code, int section_number);
+// Sets character `code` of the section's font number `section_number` at hh,
+// vv; the printer then stands `pixel_width` pixels to the right.
+void draw_char(int32_t pixel_width, int code, int section_number);
 void draw_rule(int32_t width, int32_t height);
 
 // A character as a string holds it: itself, or escaped by a backslash
@@ -90,16 +94,16 @@ inline constexpr std::array<bool, 256> stands_for_itself = make_stands_for_itsel
 
 // draw_char when the printer stands where the character goes, in its font,
 // and the pending string has room for it: the character joins the string.
-inline void draw_char_in_place(const CharDescriptor& ch, int code, int section_number) {
+inline void draw_char_in_place(int32_t pixel_width, int code, int section_number) {
     if (hh == out.printer_h && vv == out.printer_v && out.current_ps_font == section_number &&
         out.pending_length <= 66) {
         const StringCharForm& form = string_char_forms[code & 255];
         std::memcpy(out.pending_string + out.pending_length, form.text, 4);
         out.pending_length += form.length;
-        out.printer_h = hh + ch.pixel_width;
+        out.printer_h = hh + pixel_width;
         return;
     }
-    draw_char(ch, code, section_number);
+    draw_char(pixel_width, code, section_number);
 }
 
 #if defined(__GLIBC__)
@@ -180,7 +184,7 @@ inline bool in_place_possible(int section_number) {
     return vv == out.printer_v && out.current_ps_font == section_number;
 }
 // draw_char at hh for a run that keeps `s`: the state afterwards.
-InPlaceState draw_char_of_run(const CharDescriptor& ch, int code, int section_number, InPlaceState s);
+InPlaceState draw_char_of_run(int32_t pixel_width, int code, int section_number, InPlaceState s);
 
 // Writes fixed text straight to the stream (comment lines); the column is
 // the caller's to set.

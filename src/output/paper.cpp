@@ -4,11 +4,12 @@
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 
-// paper_sizes itself is made by the configuration reader.
+// The configuration reader fills paper_sizes and the run driver orders it.
+PaperSize* paper_sizes = nullptr;
 PaperSize* chosen_paper = nullptr;
 
 namespace {

@@ -1,3 +1,6 @@
+// Layer platform, the ground of src/LAYERS: what the converter asks of the
+// operating system; it uses no other folder.
+//
 // The operating-system layer: everything the converter asks of the system
 // goes through here. Names may use '\' or '/' as the directory separator.
 #pragma once

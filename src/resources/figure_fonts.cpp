@@ -12,16 +12,16 @@
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
+#include "fonts/font_charges.hpp"
 #include "fonts/font_definitions.hpp"
 #include "fonts/font_map.hpp"
 #include "fonts/font_records.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

@@ -1,13 +1,9 @@
 // Hyperlink mode (-z): html: specials become link annotations and a target
 // dictionary. The dictionary is known only after the last page, so the
 // header, prolog and setup are written into head.tmp and the pages into
-// body.tmp, and the two are merged into the output at the end. Both files
-// live in a private directory of their own that the run removes when it
-// ends, however it ends, so that two runs never share them.
+// body.tmp (output/hyperlink_files), and the two are merged into the output
+// at the end.
 #include "resources/hyperlinks.hpp"
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -21,12 +17,13 @@
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "config/file_search.hpp"
-#include "dvi/render.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
+
+RenderLinkState render_links;
 
 namespace {
 
@@ -77,9 +74,6 @@ void* table_alloc(long size) {
     links.blocks.push_back(block);
     return block;
 }
-
-// The private directory of the two temporary files, made on first use.
-std::string temp_dir;
 
 unsigned bucket_of(const char* name) {
     uint32_t h = 0;
@@ -284,43 +278,6 @@ void complete_pending(bool page_events) {
     }
 }
 
-std::string temp_path(const char* name) { return temp_dir + "/" + name; }
-
-void make_temp_dir() {
-    if (!temp_dir.empty()) return;
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == 0) base = "/tmp";
-    std::string pattern = std::string(base) + "/quorv-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) report_error("!couldn't make a directory for head.tmp and body.tmp");
-    temp_dir = pattern;
-}
-
-// Appends a temporary file to the output, as it was written.
-void append_temp_file(const char* name) {
-    std::FILE* in = std::fopen(temp_path(name).c_str(), "rb");
-    if (in == nullptr) report_error(format_error("!couldn't open file %s", name));
-    if (!settings.quiet) {
-        int length = static_cast<int>(std::strlen(name));
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fprintf(diag, "<%s>", name);
-        progress_column += length + 2;
-    }
-    char buffer[16384];
-    size_t n;
-    int last = '\n';
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        std::fwrite(buffer, 1, n, out.stream);
-        last = static_cast<unsigned char>(buffer[n - 1]);
-    }
-    std::fclose(in);
-    if (last != '\n') std::fputc('\n', out.stream);
-    out.output_column = 0;
-    out.at_delimiter = true;
-}
-
 }  // namespace
 
 void continue_link_on_new_page() { continue_box(); }
@@ -391,13 +348,6 @@ void html_special(char* text) {
     }
 }
 
-void open_hyperlink_file(const char* name, bool append) {
-    make_temp_dir();
-    std::FILE* f = open_traced(temp_path(name).c_str(), append ? "a" : "w");
-    if (f == nullptr) report_error(format_error("!couldn't open file %s", name));
-    attach_output(f);
-}
-
 void merge_hyperlink_files() {
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
@@ -444,15 +394,8 @@ void merge_hyperlink_files() {
     open_output();
     suppress_procset_comments = true;
     settings.remove_comments = false;
-    append_temp_file("head.tmp");
-    append_temp_file("body.tmp");
-}
-
-void remove_hyperlink_files() {
-    if (temp_dir.empty()) return;
-    for (const char* name : {"head.tmp", "body.tmp"}) unlink(temp_path(name).c_str());
-    rmdir(temp_dir.c_str());
-    temp_dir.clear();
+    append_hyperlink_file("head.tmp");
+    append_hyperlink_file("body.tmp");
 }
 
 void reset_hyperlinks() {

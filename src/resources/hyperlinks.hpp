@@ -1,12 +1,16 @@
+// Layer resources (src/LAYERS): what documents and figures bring along, the
+// fonts of included figures and hyperlinks; it may use fonts and every layer
+// below.
+//
 // Hyperlink mode: the document is written into head.tmp and body.tmp and
 // merged into the output after the last page.
 #pragma once
+#include <cstdint>
+
+#include "output/hyperlink_files.hpp"
 
 namespace quorv {
 
-// Makes the output stream write to the temporary file `name` ("head.tmp" or
-// "body.tmp", in the run's private directory), appending when asked.
-void open_hyperlink_file(const char* name, bool append);
 // Adds the target dictionary and merges the two files into the output.
 void merge_hyperlink_files();
 
@@ -16,6 +20,14 @@ void html_special(char* text);
 // What waits for the next special in hyperlink mode (a link continued on a new
 // page, a box restarted after a vertical move); called first by dospecial.
 void hyperlink_before_special();
+
+// What the link tracking reads from the page renderer, which keeps it up to
+// date in -z mode.
+struct RenderLinkState {
+    int push_level = 0;                 // DVI push nesting on the page
+    int32_t pop_hh = 0, pop_vv = 0;     // the position just before the last pop
+};
+extern RenderLinkState render_links;
 
 // What the page renderer tells the link tracking.
 enum class LinkEvent {
@@ -35,9 +47,6 @@ void continue_link_on_new_page();
 void restart_link_box();
 void break_link_box();
 
-// Removes the temporary files and their directory; the run does this when it
-// ends, however it ends.
-void remove_hyperlink_files();
 // Back to a fresh run's state (tests).
 void reset_hyperlinks();
 

@@ -16,7 +16,7 @@
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
-#include "resources/file_copy.hpp"
+#include "output/file_copy.hpp"
 #include "specials/specials.hpp"
 
 namespace quorv {

@@ -1,3 +1,6 @@
+// Layer specials (src/LAYERS): the \special texts a page carries, handled in
+// every pass; it may use resources and every layer below.
+//
 // \special texts in the three passes.
 #pragma once
 #include <cstdint>

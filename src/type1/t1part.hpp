@@ -1,3 +1,6 @@
+// Layer type1 (src/LAYERS): partial download of Type 1 fonts; it may use
+// output, dvi, config, base and platform.
+//
 // Partial download of Type 1 fonts: only the glyphs and subroutines that the
 // document uses are sent.
 #pragma once

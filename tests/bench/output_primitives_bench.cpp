@@ -67,7 +67,7 @@ void BM_SyntheticPage(benchmark::State& state) {
                 CharDescriptor& ch = chars[s.a - 6];
                 hh = s.h;
                 vv = s.v;
-                draw_char(ch, s.code, s.font);
+                draw_char(ch.pixel_width, s.code, s.font);
                 break;
             }
             case Step::Rule:

@@ -119,7 +119,7 @@ protected:
         for (const Placed& p : placed) {
             hh = p.h;
             vv = p.v;
-            draw_char(font->chars[p.code], p.code, 1);
+            draw_char(font->chars[p.code].pixel_width, p.code, 1);
         }
         flush_string();
         emit_char('p');

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "specials/specials.hpp"
 #include "support/capture.hpp"
 #include "support/conversion.hpp"

@@ -12,7 +12,7 @@
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 #include "support/ghostscript.hpp"
 

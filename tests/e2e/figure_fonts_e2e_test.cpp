@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "specials/specials.hpp"
 #include "support/bitmap_conversion.hpp"
 #include "support/capture.hpp"

@@ -165,7 +165,7 @@ void write_page(const Fonts& fonts, int number, const std::vector<Op>& ops) {
             ch.pixel_width = static_cast<int16_t>(fonts.find(op.font, op.code).pixel_width);
             hh = op.h;
             vv = op.v;
-            draw_char(ch, op.code, op.font);
+            draw_char(ch.pixel_width, op.code, op.font);
             break;
         }
         case Op::Show:

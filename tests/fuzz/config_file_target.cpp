@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/sections.hpp"

@@ -8,7 +8,7 @@
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 using namespace quorv;
 

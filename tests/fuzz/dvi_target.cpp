@@ -12,15 +12,16 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_selection.hpp"
-#include "dvi/prescan.hpp"
-#include "dvi/render.hpp"
-#include "dvi/section_output.hpp"
+#include "passes/page_selection.hpp"
+#include "passes/prescan.hpp"
+#include "passes/render.hpp"
+#include "passes/section_output.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
 #include "output/output_stream.hpp"
+#include "resources/hyperlinks.hpp"
 
 using namespace quorv;
 

@@ -15,8 +15,8 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "output/output_stream.hpp"
-#include "resources/file_copy.hpp"
-#include "resources/headers.hpp"
+#include "output/file_copy.hpp"
+#include "output/headers.hpp"
 
 using namespace quorv;
 

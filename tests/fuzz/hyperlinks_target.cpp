@@ -15,7 +15,7 @@
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "driver/run.hpp"
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 #include "output/output_stream.hpp"
 #include "resources/hyperlinks.hpp"
 

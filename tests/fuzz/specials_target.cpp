@@ -22,7 +22,7 @@
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "output/output_stream.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "specials/figures.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/color.hpp"

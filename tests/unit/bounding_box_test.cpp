@@ -1,4 +1,4 @@
-#include "output/bounding_box.hpp"
+#include "passes/bounding_box.hpp"
 
 #include <gtest/gtest.h>
 

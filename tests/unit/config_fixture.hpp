@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "base/messages.hpp"

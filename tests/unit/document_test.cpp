@@ -16,7 +16,7 @@
 #include "dvi/sections.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "resources/hyperlinks.hpp"
 #include "support/capture.hpp"
 
@@ -114,7 +114,7 @@ TEST_F(Document, SeparateFilesCountTheirSection) {
     settings.separate_files = true;
     settings.page_copies = 2;
     // A lone section is repeated by section output: three times here.
-    driver.section_copies = 3;
+    section_state.section_copies = 3;
     section.page_count = 4;
     section_state.total_pages = 99;
     EXPECT_NE(document().find("\n%%Pages: 24\n"), std::string::npos);

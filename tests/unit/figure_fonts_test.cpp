@@ -17,7 +17,7 @@
 #include "fonts/font_map.hpp"
 #include "fonts/font_records.hpp"
 #include "output/document.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 #include "support/pk_builder.hpp"
 #include "support/tfm_builder.hpp"

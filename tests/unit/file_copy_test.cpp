@@ -1,4 +1,4 @@
-#include "resources/file_copy.hpp"
+#include "output/file_copy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "output/output_stream.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {

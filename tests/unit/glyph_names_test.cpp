@@ -18,7 +18,7 @@
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
 #include "fonts/font_map.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 #include "support/tfm_builder.hpp"
 

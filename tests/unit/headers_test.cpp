@@ -1,4 +1,4 @@
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/sections.hpp"
-#include "resources/file_copy.hpp"
+#include "output/file_copy.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {

@@ -8,7 +8,7 @@
 
 #include "base/settings.hpp"
 #include "driver/run.hpp"
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 #include "output/output_stream.hpp"
 #include "support/capture.hpp"
 #include "support/conversion.hpp"

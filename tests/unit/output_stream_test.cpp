@@ -211,7 +211,7 @@ TEST_F(OutputStreamTest, TypesetCharactersBecomeOneString) {
     CharDescriptor ch = char_of_width(5);
     hh = 100; vv = 200;
     for (int c : {'a', '(', 'b', ')', 'c', '%'}) {
-        draw_char(ch, c, 1);
+        draw_char(ch.pixel_width, c, 1);
         hh += 5;
     }
     flush_string();
@@ -277,7 +277,7 @@ TEST_P(MoveLetters, WritesTheCompactMove) {
         }
         hh = step.h;
         vv = step.v;
-        draw_char(ch, 'A', 1);
+        draw_char(ch.pixel_width, 'A', 1);
     }
     flush_string();
     EXPECT_EQ(captured.text(), GetParam().expected);
@@ -341,12 +341,12 @@ TEST_F(OutputStreamTest, SyncWithNothingToDoWritesNothing) {
 TEST_F(OutputStreamTest, ResetMakesTheNextMoveAbsolute) {
     CharDescriptor ch = char_of_width(10);
     hh = 100; vv = 50;
-    draw_char(ch, 'A', 1);
+    draw_char(ch.pixel_width, 'A', 1);
     flush_string();
     emit_char('p');
     reset_printer_state();
     hh = 110;
-    draw_char(ch, 'B', 1);  // the font is selected again as well
+    draw_char(ch.pixel_width, 'B', 1);  // the font is selected again as well
     flush_string();
     EXPECT_EQ(captured.text(), "100 50 a Fa(A)p 110 50 a Fa(B)");
 }
@@ -354,11 +354,11 @@ TEST_F(OutputStreamTest, ResetMakesTheNextMoveAbsolute) {
 TEST_F(OutputStreamTest, FontChangeShowsStringThenSelects) {
     CharDescriptor ch = char_of_width(10);
     hh = 100; vv = 50;
-    draw_char(ch, 'A', 1);
+    draw_char(ch.pixel_width, 'A', 1);
     hh = 110;
-    draw_char(ch, 'B', 2);
+    draw_char(ch.pixel_width, 'B', 2);
     hh = 120;
-    draw_char(ch, 'C', 1);
+    draw_char(ch.pixel_width, 'C', 1);
     flush_string();
     EXPECT_EQ(captured.text(), "100 50 a Fa(A)p Fb(B)p Fa(C)");
 }
@@ -366,9 +366,9 @@ TEST_F(OutputStreamTest, FontChangeShowsStringThenSelects) {
 TEST_F(OutputStreamTest, HugeDistancesBecomeAbsoluteMoves) {
     CharDescriptor ch = char_of_width(10);
     hh = -2000000000; vv = 0;
-    draw_char(ch, 'A', 1);
+    draw_char(ch.pixel_width, 'A', 1);
     hh = 2000000000;  // 4e9 pixels: no 32-bit relative move
-    draw_char(ch, 'B', 1);
+    draw_char(ch.pixel_width, 'B', 1);
     flush_string();
     emit_char('p');
     vv = 2100000000;
@@ -395,11 +395,11 @@ TEST_F(OutputStreamTest, RulesRepeatTheirSize) {
 TEST_F(OutputStreamTest, RuleLeavesThePrinterPositionAlone) {
     CharDescriptor ch = char_of_width(10);
     hh = 100; vv = 50;
-    draw_char(ch, 'A', 1);
+    draw_char(ch.pixel_width, 'A', 1);
     hh = 0; vv = 0;
     draw_rule(5, 5);  // shows the string first
     hh = 110; vv = 50;
-    draw_char(ch, 'B', 1);  // continues where the string ended: no move
+    draw_char(ch.pixel_width, 'B', 1);  // continues where the string ended: no move
     flush_string();
     EXPECT_EQ(captured.text(), "100 50 a Fa(A)p 0 0 5 5 v(B)");
 }
@@ -480,7 +480,7 @@ TEST_F(OutputStreamTest, NoLineLongerThan72) {
         case 5:
             hh += static_cast<int32_t>(random() % 40) - 8;
             if (random() % 8 == 0) vv += static_cast<int32_t>(random() % 100) - 30;
-            draw_char(ch, static_cast<int>(random() % 256), 1 + static_cast<int>(random() % 3));
+            draw_char(ch.pixel_width, static_cast<int>(random() % 256), 1 + static_cast<int>(random() % 3));
             hh += 7;
             break;
         case 6: draw_rule(1 + static_cast<int32_t>(random() % 3), 2); break;

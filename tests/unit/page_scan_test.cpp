@@ -1,4 +1,4 @@
-#include "dvi/page_scan.hpp"
+#include "passes/page_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"
 #include "support/capture.hpp"

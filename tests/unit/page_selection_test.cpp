@@ -1,4 +1,4 @@
-#include "dvi/page_selection.hpp"
+#include "passes/page_selection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/settings.hpp"
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"
 #include "support/dvi_builder.hpp"

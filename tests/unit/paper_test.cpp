@@ -7,7 +7,7 @@
 
 #include "driver/run.hpp"
 #include "base/settings.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 
 namespace quorv {

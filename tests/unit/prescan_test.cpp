@@ -1,4 +1,4 @@
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 
 #include <gtest/gtest.h>
 

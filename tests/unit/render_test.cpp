@@ -1,4 +1,4 @@
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 
 #include <gtest/gtest.h>
 

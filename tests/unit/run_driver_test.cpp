@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "base/messages.hpp"
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 #include "driver/options.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
+#include "dvi/dvi_state.hpp"
 #include "dvi/sections.hpp"
 #include "support/capture.hpp"
 
@@ -192,7 +193,7 @@ TEST_F(RunDriver, CopiesOfALoneSectionAreMadeBySectionOutput) {
     settings.collated_copies = 3;
     settings.page_copies = 2;
     apply_copies();
-    EXPECT_EQ(driver.section_copies, 3);
+    EXPECT_EQ(section_state.section_copies, 3);
     EXPECT_EQ(settings.collated_copies, 1);
     EXPECT_EQ(section_state.total_pages, 24);
     EXPECT_FALSE(settings.several_sections_in_one_file);
@@ -209,7 +210,7 @@ TEST_F(RunDriver, CopiesOfSeveralSectionsAreMadeByTheLoop) {
         settings.collated_copies = 3;
         settings.separate_files = separate;
         apply_copies();
-        EXPECT_EQ(driver.section_copies, 1);
+        EXPECT_EQ(section_state.section_copies, 1);
         EXPECT_EQ(settings.collated_copies, 3);
         EXPECT_EQ(section_state.total_pages, 15);
         EXPECT_EQ(settings.several_sections_in_one_file, !separate);
@@ -329,7 +330,7 @@ TEST_F(RunDriver, DviFileMustBeSeekable) {
         EXPECT_EQ(run({"-q", c.arg}), 1);
         EXPECT_EQ(diagnostics.text(), "quorv: ! DVI file must not be a pipe.\n");
         EXPECT_EQ(std::string(driver.dvi_name), c.name);
-        EXPECT_EQ(std::string(driver.dvi_path), c.name);   // already absolute
+        EXPECT_EQ(std::string(dvi_state.dvi_path), c.name);   // already absolute
         EXPECT_STREQ(settings.output_name, "paper.ps");
     }
 }
@@ -347,7 +348,7 @@ TEST_F(RunDriver, RelativeDviPathGetsTheCurrentDirectory) {
     EXPECT_EQ(status, 1);
     char here[4096];
     ASSERT_NE(realpath(dir.path().c_str(), here), nullptr);
-    std::string path = driver.dvi_path;
+    std::string path = dvi_state.dvi_path;
     EXPECT_EQ(path.substr(path.size() - 10), "/paper.dvi");
     char resolved[4096];
     ASSERT_NE(realpath(path.substr(0, path.size() - 10).c_str(), resolved), nullptr);

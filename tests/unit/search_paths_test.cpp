@@ -259,9 +259,8 @@ TEST_F(SearchPaths, PathDumpFormat) {
     paths.flipath = "/fl";
     paths.fli_names = "lib";
     vd_path_setup(paths.fli, paths.flipath, subdirectory_markers);
-    section_state.swmem = 123456;
     CapturedDiag diag_text;
-    dump_paths("paper.dvi", "paper.ps");
+    dump_paths("paper.dvi", "paper.ps", 123456);
     EXPECT_EQ(diag_text.text(),
               "input file paper.dvi output file paper.ps swmem 123456\n"
               "\npk path /pk/%f.%p\n"

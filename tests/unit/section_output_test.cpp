@@ -1,4 +1,4 @@
-#include "dvi/section_output.hpp"
+#include "passes/section_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_records.hpp"
 #include "output/document.hpp"
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(SectionOutput, OneSectionDocument) {
-    driver.dvi_path = "/docs/a(b)\\c.dvi";
+    dvi_state.dvi_path = "/docs/a(b)\\c.dvi";
     settings.paper_width = 39158280;
     settings.paper_height = 50665656;
     Written w = write(document({1, 2}));
@@ -97,7 +97,7 @@ TEST_F(SectionOutput, OneSectionDocument) {
 
 TEST_F(SectionOutput, LongPathIsCutTo99Characters) {
     std::string path(150, 'x');
-    driver.dvi_path = path.c_str();
+    dvi_state.dvi_path = path.c_str();
     Written w = write(document({1}));
     EXPECT_NE(w.output.find("(" + std::string(99, 'x') + ")"), std::string::npos);
     EXPECT_EQ(w.output.find(std::string(100, 'x')), std::string::npos);

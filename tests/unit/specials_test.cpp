@@ -14,7 +14,7 @@
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "output/output_stream.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "support/capture.hpp"
 #include "support/conversion.hpp"
 #include "support/dvi_builder.hpp"

@@ -1,4 +1,4 @@
-#include "dvi/page_selection.hpp"
+#include "passes/page_selection.hpp"
 
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"

@@ -1,18 +1,17 @@
-#include "dvi/section_output.hpp"
+#include "passes/section_output.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "base/messages.hpp"
-#include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/page_selection.hpp"
-#include "dvi/render.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/page_selection.hpp"
+#include "passes/render.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
@@ -20,7 +19,7 @@
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/paper.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 #include "resources/figure_fonts.hpp"
 #include "resources/hyperlinks.hpp"
 #include "specials/specials.hpp"
@@ -163,7 +162,7 @@ void emit_section(Section* section, int copies) {
     emit_real(dvi_state.magnification);
     emit_number(settings.hres);
     emit_number(settings.vres);
-    emit_path_string(driver.dvi_path);
+    emit_path_string(dvi_state.dvi_path);
     emit_token("@start");
     if (several) {
         emit_token("bos");

@@ -1,4 +1,4 @@
-#include "dvi/render.hpp"
+#include "passes/render.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "base/settings.hpp"
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/section_output.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/section_output.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/tfm.hpp"
 #include "output/output_stream.hpp"
@@ -21,8 +21,6 @@
 #include "specials/specials.hpp"
 
 namespace quorv {
-
-RenderLinkState render_links;
 
 namespace {
 
@@ -203,7 +201,7 @@ struct RenderPass : DviPassDefaults {
                             printer.printer_h = joins_at = pixel + ch.pixel_width;
                         } else {
                             hh = pixel;
-                            printer = draw_char_of_run(ch, code, section, printer);
+                            printer = draw_char_of_run(ch.pixel_width, code, section, printer);
                             joins_at = in_place_possible(section) ? printer.printer_h : nowhere;
                         }
                     }
@@ -335,7 +333,7 @@ struct RenderPass : DviPassDefaults {
             }
             // A font that the current section did not download has no name
             // in the printer.
-            if (font->section_number != 0) draw_char_in_place(ch, code, font->section_number);
+            if (font->section_number != 0) draw_char_in_place(ch.pixel_width, code, font->section_number);
         }
         if (advance) {
             regs.h = wrap_add(regs.h, ch.tfm_width);

@@ -1,4 +1,4 @@
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "dvi/dvi_state.hpp"
 #include "base/settings.hpp"
 #include "dvi/sections.hpp"
-#include "resources/file_copy.hpp"
+#include "output/file_copy.hpp"
 
 namespace quorv {
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 
+#include "config/line_reader.hpp"
 #include "output/paper.hpp"
 
 namespace quorv {
@@ -17,23 +18,15 @@ void read_config_lines(std::FILE* file);
 // Reads the file named by PRINTER (its value and ".cfg") as a printer file.
 void read_printer_config(const char* file_name);
 
-// The paper-size definitions. Each file adds its definitions at the front;
-// finish_paper_size_order() turns the list into matching order once, after
-// the option passes.
-extern PaperSize* paper_sizes;
+// The paper-size definitions (paper_sizes, beside the paper code). Each file
+// adds its definitions at the front; finish_paper_size_order() turns the list
+// into matching order once, after the option passes.
 // While a printer file is read, the definitions so far are set aside so that
 // a list-clearing "@" line clears only the printer file's own; afterwards its
 // definitions go behind the earlier ones.
 void begin_printer_file();
 void end_printer_file();
 void finish_paper_size_order();
-
-// The line buffer shared by the line-oriented readers (configuration, font
-// map): lines of up to 1999 characters; a longer line is read as several.
-constexpr int line_buffer_size = 2000;
-extern char line_buffer[line_buffer_size];
-// Reads the next line into line_buffer without its line end; false at the end.
-bool read_line(std::FILE* file);
 
 // Splits the word of an "L" line in place: elements ending in a separator are
 // directories (kept in `word`, without that separator, ';'-joined); the other

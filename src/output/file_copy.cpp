@@ -1,4 +1,4 @@
-#include "resources/file_copy.hpp"
+#include "output/file_copy.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "base/settings.hpp"
 #include "output/output_stream.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 

@@ -1,3 +1,7 @@
+// Layer passes (src/LAYERS): the passes over the pages, which drive fonts and
+// specials, from the prescan to section output; it may use specials and
+// every layer below.
+//
 // The prescan: preamble, page selection, and the hand-over to section planning.
 #pragma once
 

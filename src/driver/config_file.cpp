@@ -1,4 +1,4 @@
-#include "config/config_file.hpp"
+#include "driver/config_file.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -14,12 +14,10 @@
 #include "dvi/sections.hpp"
 #include "fonts/font_map.hpp"
 #include "platform/platform.hpp"
-#include "resources/headers.hpp"
+#include "output/headers.hpp"
 
 namespace quorv {
 
-PaperSize* paper_sizes = nullptr;
-char line_buffer[line_buffer_size];
 
 namespace {
 
@@ -309,18 +307,6 @@ struct FileCloser {
 };
 
 }  // namespace
-
-bool read_line(std::FILE* file) {
-    if (std::fgets(line_buffer, line_buffer_size, file) == nullptr) return false;
-    size_t n = std::strlen(line_buffer);
-    if (n > 0 && line_buffer[n - 1] == '\n') {
-        line_buffer[--n] = 0;
-        // Text mode on the systems this format comes from drops the carriage
-        // return of a line end.
-        if (n > 0 && line_buffer[n - 1] == '\r') line_buffer[--n] = 0;
-    }
-    return true;
-}
 
 void read_config_lines(std::FILE* file) {
     while (read_line(file)) {

@@ -1,4 +1,4 @@
-#include "dvi/prescan.hpp"
+#include "passes/prescan.hpp"
 
 #include <cstdio>
 
@@ -7,8 +7,8 @@
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_opcodes.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/page_selection.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/page_selection.hpp"
 #include "fonts/font_definitions.hpp"
 
 namespace quorv {

@@ -1,4 +1,4 @@
-#include "output/bounding_box.hpp"
+#include "passes/bounding_box.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include "dvi/dvi_decoder.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
-#include "dvi/page_scan.hpp"
-#include "dvi/page_selection.hpp"
-#include "dvi/render.hpp"
+#include "passes/page_scan.hpp"
+#include "passes/page_selection.hpp"
+#include "passes/render.hpp"
 #include "dvi/sections.hpp"
 #include "fonts/font_definitions.hpp"
 #include "fonts/font_records.hpp"

@@ -18,11 +18,4 @@ constexpr int position_stack_size = 99;
 // specials form from them always fit in 32 bits.
 constexpr int32_t max_pixel_position = 1 << 28;
 
-// What the hyperlink tracking reads from the renderer in -z mode.
-struct RenderLinkState {
-    int push_level = 0;                 // DVI push nesting on the page
-    int32_t pop_hh = 0, pop_vv = 0;     // the position just before the last pop
-};
-extern RenderLinkState render_links;
-
 }  // namespace quorv

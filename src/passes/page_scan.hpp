@@ -3,6 +3,7 @@
 // printer memory, and consecutive pages are grouped into sections that fit.
 #pragma once
 
+#include "fonts/font_charges.hpp"
 #include "fonts/font_records.hpp"
 
 namespace quorv {
@@ -17,9 +18,6 @@ int measure_page();
 // Reads over a page that is not printed, keeping font definitions and the
 // document-wide effects of specials.
 void pass_over_page();
-// The memory estimates; 1 when the section can still take the page.
-int charge_font(FontDescriptor& font);
-int charge_char(FontDescriptor& font, CharDescriptor& ch);
 // The page-list pre-pass (-a): marks the characters a page uses.
 void mark_page_chars();
 
