@@ -128,6 +128,31 @@ TEST_F(BitmapFontsPdf, TextComesBackFromThePdfOfComputerModernAndT1Fonts) {
     EXPECT_NE(ps.find(" df /QuorvOT1Encoding dfenc"), std::string::npos);
 }
 
+// In a file of several sections each section defines its fonts again, and
+// their glyphs are named in every one of them.
+TEST_F(BitmapFontsPdf, EverySectionOfASharedFileNamesItsGlyphs) {
+    add_font(ot1_line, "TeX text");
+    const int32_t px = test::units_per_pixel_300;
+    test::DviBuilder dvi;
+    dvi.preamble("pdf text", 1000, test::pixel_num, test::pixel_den).font_def(0, ot1_line.font, test::ten_point_units,
+                                                                               test::ten_point_units);
+    for (int page = 1; page <= 3; ++page) {
+        dvi.page(page).down(40 * px).font(0);
+        for (const auto& word : ot1_line.words) {
+            for (int c : word) dvi.set_char(c);
+            dvi.right(12 * px);
+        }
+        dvi.eop();
+    }
+    dvi.postamble();
+    ws.write_dvi("page.dvi", dvi);
+    std::string text = pdf_text({"-S", "1"});
+    size_t pages = 0;
+    for (size_t at = text.find("office"); at != std::string::npos; at = text.find("office", at + 1)) ++pages;
+    EXPECT_EQ(pages, 3u) << text;
+    EXPECT_EQ(test::count_of(test::read_file(ws.file("page.ps")), "\n%QUORVBeginSection\n"), 3u);
+}
+
 // A font whose encoding is not known, and every font once glyph names are
 // switched off, keeps the names of today: the codes themselves.
 TEST_F(BitmapFontsPdf, UnknownEncodingsAndSwitchedOffNamesKeepNumericNames) {
