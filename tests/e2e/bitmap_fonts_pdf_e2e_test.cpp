@@ -196,29 +196,48 @@ TEST_F(BitmapFontsPdf, TheFontMapsEncodingNamesABitmapFont) {
 }
 
 // The box of a font is the union of the boxes of the characters sent in
-// the section, in pixels: x from minus the offset to the width minus it, y
-// from the reference row + 1 - height up to the reference row + 1.
+// the section and of the reference point, in pixels: x from minus the
+// offset to the width minus it, y from the reference row + 1 - height up
+// to the reference row + 1. A font whose only character lies above the
+// baseline and right of the reference point (a minus sign) still gets a
+// box that PDF readers take.
 TEST_F(BitmapFontsPdf, TheFontBoxIsTheUnionOfTheSentCharactersBoxes) {
-    const Line line = {"qbox", {{'a', 'b', 'c', 'n'}}};
-    add_font(line, "");
-    ws.write_dvi("page.dvi", page_of({line}));
-    test::BitmapRun run = ws.run({"-q", "-o", "page.ps", "page.dvi"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    int llx = 1000, lly = 1000, urx = -1000, ury = -1000;
-    for (int c : line.words[0]) {
-        test::ArtGlyph g = glyph(c);
-        int w = static_cast<int>(g.rows[0].size()), h = static_cast<int>(g.rows.size());
-        llx = std::min(llx, -g.hoff);
-        urx = std::max(urx, w - g.hoff);
-        lly = std::min(lly, g.voff + 1 - h);
-        ury = std::max(ury, g.voff + 1);
+    const test::ArtGlyph minus = {0, std::vector<std::string>(4, std::string(50, '#')), -7, 22, 65};
+    struct Case {
+        std::vector<test::ArtGlyph> glyphs;
+    };
+    const Case cases[] = {
+        {{glyph('a'), glyph('b'), glyph('c'), glyph('n')}},
+        {{minus}},
+    };
+    for (const Case& c : cases) {
+        test::BitmapWorkspace ws;
+        test::PkFile pk = test::art_font(c.glyphs);
+        ws.add_pk("qbox", pk, 300);
+        Line line = {"qbox", {{}}};
+        int llx = 0, lly = 0, urx = 0, ury = 0;
+        for (const test::ArtGlyph& g : c.glyphs) {
+            line.words[0].push_back(g.code);
+            int w = static_cast<int>(g.rows[0].size()), h = static_cast<int>(g.rows.size());
+            llx = std::min(llx, -g.hoff);
+            urx = std::max(urx, w - g.hoff);
+            lly = std::min(lly, g.voff + 1 - h);
+            ury = std::max(ury, g.voff + 1);
+        }
+        ws.write_dvi("page.dvi", page_of({line}));
+        test::BitmapRun run = ws.run({"-q", "-o", "page.ps", "page.dvi"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string output;
+        const std::string ps = test::shell_quoted(ws.file("page.ps")), pdf = test::shell_quoted(ws.file("page.pdf"));
+        test::run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + ps +
+                              " -c 'TeXDict /Fa get 0 get /FontBBox get ==' 2>&1",
+                          &output);
+        EXPECT_EQ(output, "[" + std::to_string(llx) + " " + std::to_string(lly) + " " + std::to_string(urx) + " " +
+                              std::to_string(ury) + "]\n");
+        EXPECT_EQ(test::run_command("ps2pdf " + ps + " " + pdf + " 2>&1", &output), 0) << output;
+        test::run_command("pdftoppm -r 72 " + pdf + " " + test::shell_quoted(ws.file("img")) + " 2>&1", &output);
+        EXPECT_EQ(output, "");
     }
-    std::string output;
-    test::run_command("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + test::shell_quoted(ws.file("page.ps")) +
-                          " -c 'TeXDict /Fa get 0 get /FontBBox get ==' 2>&1",
-                      &output);
-    EXPECT_EQ(output, "[" + std::to_string(llx) + " " + std::to_string(lly) + " " + std::to_string(urx) + " " +
-                          std::to_string(ury) + "]\n");
 }
 
 }  // namespace
