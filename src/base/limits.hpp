@@ -13,6 +13,18 @@ namespace quorv::limits {
 // a raster is unpacked whole when it is downloaded or compressed.
 constexpr int64_t max_glyph_pixels = 16 * 1024 * 1024;
 
+// --- File search ---
+
+// A file-name database (ls-R) of a whole TeX distribution is some 10 MB
+// with 40 000 directories and 400 000 names; one larger than this, or with
+// more directories or names, is taken for damaged and its tree is walked
+// instead, so that what it costs to index stays within a few times these.
+constexpr long long max_ls_r_bytes = 64LL * 1024 * 1024;
+constexpr long max_ls_r_directories = 1000000;
+constexpr long max_ls_r_names = 8000000;
+// No directory name a database lists can be longer than the system's.
+constexpr long max_ls_r_line = 4096;
+
 // --- Font metrics and definitions ---
 
 // No count of a TFM file can make its tables larger than this; bytes behind

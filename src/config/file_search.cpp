@@ -8,6 +8,7 @@
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
+#include "config/file_database.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {
@@ -18,8 +19,8 @@ constexpr std::size_t result_size = 2000;
 char found_name[result_size];
 int open_kind = 0;
 const char* home_directory = nullptr;
-// The directories below the PK path's marked elements, listed once per run.
-std::map<std::string, SearchPath> pk_trees;
+// Fonts the generator made this run, with the names it printed for them.
+std::map<std::string, std::string> generated_fonts;  // "name dpi" -> file
 
 enum class Compression { none, compress, gzip };
 
@@ -126,8 +127,16 @@ std::FILE* open_one_traced(const char* name, const char* mode) {
 bool find_in_path(char* result, std::size_t size, const SearchPath& path, const char* name, int flags) {
     if (has_directory_part(name)) return try_candidate(result, size, name);
     if ((flags & 1) && try_candidate(result, size, name)) return true;
-    for (const char* dir : path.dirs)
-        if (try_candidate(result, size, std::string(dir) + name)) return true;
+    for (const PathElement& element : path.dirs) {
+        if (element.depth == 0) {
+            if (try_candidate(result, size, std::string(element.dir) + name)) return true;
+            continue;
+        }
+        // A subtree is looked up in memory; only the directories that list
+        // the name are tried on disk.
+        for (const std::string& dir : subtree_lookup(element.dir, element.depth, name))
+            if (try_candidate(result, size, dir + name)) return true;
+    }
     return false;
 }
 
@@ -151,6 +160,33 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
     return pipe;
 }
 
+namespace {
+
+std::FILE* open_pk_candidate(const std::string& candidate, const char* mode) {
+    if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
+    if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
+    std::FILE* f = open_traced(candidate.c_str(), mode);
+    if (f) remember(candidate.c_str());
+    return f;
+}
+
+// A candidate with a subtree in it: "ROOT//rest/name" (the rest a pattern
+// filled in, or a file name after "ROOT!!"), looked up in the subtree's
+// names and tried in the directories that list it.
+std::FILE* open_in_subtree(const std::string& root, int depth, const std::string& rest, const char* mode) {
+    std::size_t slash = rest.rfind('/');
+    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    std::string tail = slash == std::string::npos ? "" : rest.substr(0, slash + 1);
+    if (name.empty()) return nullptr;
+    for (const std::string& dir : subtree_lookup(root, depth, name.c_str(), tail))
+        if (std::FILE* f = open_pk_candidate(dir + name, mode)) return f;
+    return nullptr;
+}
+
+std::string generated_key(const char* font_name, int dpi) { return std::string(font_name) + " " + std::to_string(dpi); }
+
+}  // namespace
+
 std::FILE* pksearch(const char* patterns, const char* file_name, const char* mode, const char* font_name,
                     int dpi) {
     if (platform::is_separator(file_name[0]) ||
@@ -159,24 +195,39 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
         if (f) remember(file_name);
         return f;
     }
+    // A font made this run is where the generator said it put it, whether or
+    // not the path or a database leads there yet.
+    auto made = generated_fonts.find(generated_key(font_name, dpi));
+    if (made != generated_fonts.end())
+        if (std::FILE* f = open_pk_candidate(made->second, mode)) return f;
     if (patterns == nullptr) return nullptr;
     const char* p = patterns;
     while (true) {
+        const char* element_end = std::strchr(p, ';');
+        if (element_end == nullptr) element_end = p + std::strlen(p);
+        std::string element(p, element_end);
+        p = element_end;
         std::string candidate;
         bool pattern = false;
-        if (*p == '~') {
-            const char* user = ++p;
-            while (*p && *p != ';' && !platform::is_separator(*p)) ++p;
-            if (p != user) report_error("! ~username in path???");
+        std::size_t at = 0;
+        if (!element.empty() && element[0] == '~') {
+            std::size_t user = 1;
+            at = user;
+            while (at < element.size() && !platform::is_separator(element[at])) ++at;
+            if (at != user) report_error("! ~username in path???");
             candidate = home();
         }
-        for (; *p && *p != ';'; ++p) {
-            if (*p != '%') {
-                candidate += *p;
+        std::string rest = newest_directory(element.substr(at));
+        // A home ending in '/' must not make "//", which marks a subtree.
+        if (!candidate.empty() && candidate.back() == '/' && !rest.empty() && rest[0] == '/') candidate.pop_back();
+        bool usable = !rest.empty() || element.size() == at;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] != '%') {
+                candidate += rest[i];
                 continue;
             }
             pattern = true;
-            char c = *++p;
+            char c = ++i < rest.size() ? rest[i] : 0;
             switch (c) {
                 case '%': candidate += '%'; break;
                 case 'b': candidate += std::to_string(settings.hres); break;
@@ -197,37 +248,33 @@ std::FILE* pksearch(const char* patterns, const char* file_name, const char* mod
             }
         }
         if (candidate.empty()) candidate.push_back('.');
-        // A plain directory marked with "!" or "!!" (or "//") is searched
-        // through its subdirectories as well, like the other paths.
-        if (!pattern && file_name[0] && candidate.back() == '!') {
-            auto tree = pk_trees.find(candidate);
-            if (tree == pk_trees.end()) {
-                tree = pk_trees.emplace(candidate, SearchPath{}).first;
-                vd_path_setup(tree->second, candidate.c_str(), subdirectory_markers);
+        std::FILE* f = nullptr;
+        if (!usable) {
+            // a "*" that matches no directory: nothing to look in
+        } else if (!pattern && file_name[0] && candidate.back() == '!') {
+            // A plain directory marked with "!" or "!!" (or "//") is searched
+            // through its subdirectories as well, like the other paths.
+            int depth = one_level;
+            candidate.pop_back();
+            if (!candidate.empty() && candidate.back() == '!') {
+                candidate.pop_back();
+                depth = whole_subtree;
             }
-            for (const char* dir : tree->second.dirs) {
-                std::string full = std::string(dir) + file_name;
-                if (full.size() >= result_size) report_error("! overran allocated storage in search()");
-                if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", full.c_str());
-                if (std::FILE* f = open_traced(full.c_str(), mode)) {
-                    remember(full.c_str());
-                    return f;
-                }
+            f = open_in_subtree(candidate, depth, file_name, mode);
+        } else {
+            if (!pattern && file_name[0]) {
+                if (!platform::is_separator(candidate.back())) candidate += '/';
+                candidate += file_name;
             }
-            if (*p == 0) break;
-            ++p;
-            continue;
+            // "ROOT//dpi%d/%f.%p": the rest of the pattern anywhere below ROOT.
+            std::size_t subtree = candidate.find("//", 1);
+            if (subtree != std::string::npos)
+                f = open_in_subtree(candidate.substr(0, subtree + 1), whole_subtree, candidate.substr(subtree + 2),
+                                    mode);
+            else
+                f = open_pk_candidate(candidate, mode);
         }
-        if (!pattern && file_name[0]) {
-            if (!platform::is_separator(candidate.back())) candidate += '/';
-            candidate += file_name;
-        }
-        if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
-        if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
-        if (std::FILE* f = open_traced(candidate.c_str(), mode)) {
-            remember(candidate.c_str());
-            return f;
-        }
+        if (f) return f;
         if (*p == 0) break;
         ++p;
     }
@@ -268,11 +315,17 @@ int close_file(std::FILE* stream) {
 const char* last_found_name() { return found_name; }
 int last_open_kind() { return open_kind; }
 
-void forget_pk_trees() { pk_trees.clear(); }
+void forget_pk_trees() { forget_walked_trees(); }
+
+void remember_generated_font(const char* font_name, int dpi, const char* file) {
+    generated_fonts[generated_key(font_name, dpi)] = file;
+}
 
 void reset_file_search() {
     home_directory = nullptr;
-    pk_trees.clear();
+    generated_fonts.clear();
+    reset_file_database();
+    reset_search_paths();
     open_kind = 0;
     found_name[0] = 0;
 }

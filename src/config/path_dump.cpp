@@ -9,7 +9,7 @@ namespace quorv {
 
 namespace {
 void dump_dirs(const SearchPath& path) {
-    for (const char* dir : path.dirs) std::fprintf(diag, "   %s\n", dir);
+    for (const std::string& dir : listed_directories(path)) std::fprintf(diag, "   %s\n", dir.c_str());
 }
 const char* shown(const char* s) { return s ? s : ""; }
 }  // namespace

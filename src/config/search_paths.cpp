@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
+#include "config/file_database.hpp"
 #include "platform/platform.hpp"
 
 namespace quorv {
@@ -120,29 +122,37 @@ bool ends_with_separator(const std::string& dir) {
     return c == '/' || c == '\\' || c == ':';
 }
 
-void add_dir(SearchPath& path, const std::string& dir) { path.dirs.push_back(pool_string(dir.c_str())); }
-
-// Appends the subdirectories of `dir` (one level), each once, and returns
-// them so that a whole-subtree listing can descend into them.
-std::vector<std::string> add_subdirectories(SearchPath& path, const std::string& dir,
-                                            std::set<std::string>& seen) {
-    std::vector<std::string> added;
-    for (const std::string& name : platform::list_subdirectories(dir.c_str())) {
-        std::string sub = dir + name + "/";
-        // A symbolic link back up the tree would list the same directory
-        // again and again; each directory appears once.
-        if (!seen.insert(platform::directory_identity(sub.c_str())).second) continue;
-        add_dir(path, sub);
-        added.push_back(sub);
-    }
-    return added;
-}
-
-void add_subtree(SearchPath& path, const std::string& dir, std::set<std::string>& seen) {
-    for (const std::string& sub : add_subdirectories(path, dir, seen)) add_subtree(path, sub, seen);
-}
+std::map<std::string, std::string> newest_made;
 
 }  // namespace
+
+std::string newest_directory(const std::string& name) {
+    std::size_t star = name.find("/*");
+    if (star == std::string::npos || (star + 2 < name.size() && name[star + 2] != '/')) return name;
+    auto found = newest_made.find(name);
+    if (found != newest_made.end()) return found->second;
+    std::string parent = name.substr(0, star + 1), rest = name.substr(star + 2);  // rest "" or "/..."
+    // Only the fixed directories after the "*" are checked, up to a pattern
+    // or subtree mark.
+    std::size_t special = rest.find_first_of("%!*"), subtree = rest.find("//");
+    std::string fixed = rest;
+    if (subtree != std::string::npos && subtree < special) {
+        fixed.resize(subtree);
+    } else if (special != std::string::npos) {
+        fixed.resize(special);
+        std::size_t slash = fixed.rfind('/');
+        fixed.resize(slash == std::string::npos ? 0 : slash + 1);
+    }
+    std::string result;
+    std::vector<platform::DirectoryEntry> entries = platform::list_directory(parent.c_str());
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        if (!e->is_directory) continue;
+        if (!platform::is_directory((parent + e->name + fixed).c_str())) continue;
+        result = newest_directory(parent + e->name + rest);
+        if (!result.empty()) break;
+    }
+    return newest_made[name] = result;
+}
 
 bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
     path.dirs.clear();
@@ -157,29 +167,47 @@ bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
         while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
         if (b < e) {
             std::string dir(b, e);
-            int depth = 0;  // 1: one level of subdirectories, 2: the whole subtree
+            int depth = 0;
             if (flags & subdirectory_markers) {
                 if (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "!!") == 0) {
                     dir.resize(dir.size() - 2);
-                    depth = 2;
+                    depth = whole_subtree;
                 } else if (!dir.empty() && dir.back() == '!') {
                     dir.pop_back();
-                    depth = 1;
+                    depth = one_level;
                 }
             }
-            if (!ends_with_separator(dir)) dir += '/';
-            // Loops are guarded within one element's listing only: a directory
-            // an earlier element named still has its subtree listed here.
-            std::set<std::string> seen{platform::directory_identity(dir.c_str())};
-            add_dir(path, dir);
-            if (depth == 1) add_subdirectories(path, dir, seen);
-            if (depth == 2) add_subtree(path, dir, seen);
+            std::string resolved = newest_directory(dir);
+            // A "*" that matches no directory leaves nothing to search.
+            if (!resolved.empty() || dir.empty()) {
+                dir = resolved;
+                if (!ends_with_separator(dir)) dir += '/';
+                // Loops are guarded within one element's listing only: a
+                // directory an earlier element named still has its subtree
+                // listed here.
+                path.dirs.emplace_back(pool_string(dir.c_str()), depth);
+                if (depth == whole_subtree) declare_subtree(dir);
+            }
         }
         if (*end == 0) break;
         p = end + 1;
     }
     return true;
 }
+
+std::vector<std::string> listed_directories(const SearchPath& path) {
+    std::vector<std::string> listed;
+    for (const PathElement& e : path.dirs) {
+        if (e.depth == 0) {
+            listed.emplace_back(e.dir);
+            continue;
+        }
+        for (std::string& dir : subtree_directories(e.dir, e.depth)) listed.push_back(std::move(dir));
+    }
+    return listed;
+}
+
+void reset_search_paths() { newest_made.clear(); }
 
 namespace {
 
@@ -216,6 +244,9 @@ void setup_paths(int phase) {
         }
         return;
     }
+    // The command line is known now: under -R nothing is written, not even
+    // the cache of a file-name database.
+    allow_index_cache(!settings.secure);
     // The TFM message names FONTPATH, as it always has.
     setup_one(paths.tfmpath, paths.tfm, "TEXFONTS", "FONTPATH", "\n!! tfmpath replaced by FONTPATH.\n",
               "\n** vd_path_setup for tfmpath failed. Abort.\n");

@@ -5,6 +5,7 @@
 // into lists of directories.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quorv {
@@ -20,11 +21,29 @@ const char* texfonts_root();
 // root; the text lives as long as the process.
 const char* rooted_path(const char* pattern);
 
-// The directories of one kind of file, each ending in a separator, in search
-// order. An empty SearchPath is valid and finds nothing.
-struct SearchPath {
-    std::vector<const char*> dirs;
+// One element of a search path: a directory, ending in a separator, alone
+// (depth 0) or with its subdirectories, one level or all (file_database.hpp),
+// which are looked up when the element is first searched.
+struct PathElement {
+    const char* dir = nullptr;
+    int depth = 0;
+    PathElement(const char* directory, int subtree_depth = 0) : dir(directory), depth(subtree_depth) {}
+    operator const char*() const { return dir; }
 };
+
+// The elements of one kind of file, in search order. An empty SearchPath is
+// valid and finds nothing.
+struct SearchPath {
+    std::vector<PathElement> dirs;
+};
+// Every directory a search along `path` looks in, in order: each subtree
+// listed as a walk lists it.
+std::vector<std::string> listed_directories(const SearchPath& path);
+// A directory name with each component "*" replaced by the last, in name
+// order, of the directories there under which the rest of the name exists
+// (the newest of yearly trees such as /usr/local/texlive/2025); empty when
+// there is none. Names without "*" come back unchanged.
+std::string newest_directory(const std::string& name);
 
 // The path strings (';'-separated; ':' is read as ';'). Defaults hang from the roots fixed when
 // the program is built.
@@ -52,8 +71,11 @@ constexpr int subdirectory_markers = 4;
 const char* expand_path(const char* value, const char* previous);
 // expand_path of an environment variable's value.
 const char* env_path(const char* variable, const char* previous);
-// Fills `path` with the directories of `path_string`, listing subtrees once.
+// Fills `path` with the elements of `path_string`; the subtrees are listed
+// when first searched, once.
 bool vd_path_setup(SearchPath& path, const char* path_string, int flags);
+// Forgets the directories "*" stood for (tests, a new run).
+void reset_search_paths();
 // Phase 0 before any configuration file, phase 1 after the command line.
 void setup_paths(int phase);
 // Prints every path and its directories to the message stream (debug bit 2),

@@ -33,6 +33,21 @@ const char* generation_template() {
     return command_template;
 }
 
+// What the generator prints is read up to this much; the name it made is
+// its last line.
+constexpr std::size_t generator_output_limit = 64 * 1024;
+
+// The last line of the generator's output when it names a readable file.
+std::string made_file_name(const std::string& printed) {
+    std::size_t end = printed.size();
+    while (end > 0 && (printed[end - 1] == '\n' || printed[end - 1] == '\r' || printed[end - 1] == ' ')) --end;
+    std::size_t start = printed.rfind('\n', end == 0 ? 0 : end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = printed.substr(start, end - start);
+    if (line.empty() || line.find('\0') != std::string::npos || !platform::readable_file(line.c_str())) return "";
+    return line;
+}
+
 // The generator, when it is missing, is not tried again.
 bool generator_missing = false;
 // What became of the last font asked for, said in its missing-font message.
@@ -219,10 +234,6 @@ void make_font(const char* name, int dpi, int base_dpi) {
         command += ' ';
         command += shell_quote(settings.mf_mode);
     }
-    // When the document goes to standard output, the command's own output
-    // (the generator prints the name of the file it made) must not end up in it.
-    if (platform::runs_under_os2() && document_on_standard_output())
-        command += settings.quiet ? " >/dev/null" : " 1>&2";
     bool job = settings.job_file_name && *settings.job_file_name;
     bool run = !settings.no_font_generation && !job;
     // A generator that is not there is not announced as if it ran: the
@@ -244,8 +255,18 @@ void make_font(const char* name, int dpi, int base_dpi) {
     } else if (generator_missing) {
         outcome = "generator " + program + " not found";
     } else {
-        platform::run_shell(command.c_str());
-        forget_pk_trees();   // the font may sit in a directory made just now
+        // The generator prints the name of the file it made; reading its
+        // output keeps that out of a document on standard output and
+        // finds the font wherever the generator put it.
+        std::string printed;
+        platform::run_shell_reading_output(command.c_str(), printed, generator_output_limit);
+        // Shown as the generator would show it: on standard output, or
+        // on the message stream when the document goes to standard output.
+        if (!document_on_standard_output()) std::fwrite(printed.data(), 1, printed.size(), stdout);
+        else if (!settings.quiet) std::fwrite(printed.data(), 1, printed.size(), diag);
+        std::string made = made_file_name(printed);
+        if (!made.empty()) remember_generated_font(name, dpi, made.c_str());
+        else forget_pk_trees();   // the font may sit in a directory made just now
         outcome = "generator " + program + " made none";
     }
 }

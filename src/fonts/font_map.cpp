@@ -217,12 +217,23 @@ void read_additional_font_map(const char* value) {
         return;
     }
     // The map trees of TeX installations hold the maps in directories named
-    // after the programs that read them; the path lists them once, here.
+    // after the programs that read them; subtree elements reach them. Names
+    // separated by commas are alternatives: the first found is read (the
+    // distribution's own map where it has made one, else a package's).
     SearchPath along;
     const char* expanded = expand_path(path_word.c_str(), paths.configpath);
     if (!vd_path_setup(along, expanded, subdirectory_markers)) return;
-    std::FILE* file = search(along, map_name.c_str(), "r");
-    if (file != nullptr) read_font_map_file(file);
+    for (size_t at = 0; at <= map_name.size();) {
+        size_t comma = map_name.find(',', at);
+        if (comma == std::string::npos) comma = map_name.size();
+        std::string one = map_name.substr(at, comma - at);
+        at = comma + 1;
+        if (one.empty()) continue;
+        if (std::FILE* file = search(along, one.c_str(), "r")) {
+            read_font_map_file(file);
+            return;
+        }
+    }
 }
 
 void complete_font_map() {

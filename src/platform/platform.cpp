@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -106,9 +109,129 @@ std::string directory_identity(const char* dir) {
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
+namespace {
+std::size_t listed_count = 0;
+}  // namespace
+
+std::size_t directories_listed() { return listed_count; }
+
+std::vector<DirectoryEntry> list_directory(const char* dir) {
+    ++listed_count;
+    std::vector<DirectoryEntry> result;
+    std::string native = native_name(dir);
+    DIR* d = opendir(native.empty() ? "." : native.c_str());
+    if (d == nullptr) return result;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        bool is_dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            std::string full = native;
+            if (!full.empty() && full.back() != '/') full += '/';
+            full += e->d_name;
+            is_dir = is_directory(full.c_str());
+        }
+        result.push_back({e->d_name, is_dir});
+    }
+    closedir(d);
+    std::sort(result.begin(), result.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return result;
+}
+
+bool file_stamp(const char* name, long long& size, long long& mtime_ns) {
+    struct stat st;
+    if (stat(native_name(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<long long>(st.st_size);
+    mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+const char* map_file(const char* name, size_t& size) {
+    size = 0;
+    int fd = open(native_name(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* data = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // Every page is read: mapping them at once spares a fault for each.
+        data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (data != MAP_FAILED) size = static_cast<size_t>(st.st_size);
+    }
+    close(fd);
+    return data == MAP_FAILED ? nullptr : static_cast<const char*>(data);
+}
+
+void unmap_file(const char* data, size_t size) {
+    if (data != nullptr && size > 0) munmap(const_cast<char*>(data), size);
+}
+
+std::string cache_directory() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache";
+    return "";
+}
+
+bool writable_place(const std::string& name) {
+    std::string dir = name;
+    while (true) {
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos) return false;
+        dir.resize(slash == 0 ? 1 : slash);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
+        if (slash == 0) return false;
+    }
+}
+
+bool write_file_atomically(const std::string& name, const void* data, size_t size) {
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    // The directories above, each made if missing (private to the user).
+    for (size_t at = name.find('/', 1); at != std::string::npos && at <= slash; at = name.find('/', at + 1)) {
+        std::string dir = name.substr(0, at);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    std::string temporary = name.substr(0, slash + 1) + ".tmp-" + std::to_string(getpid()) + "-" +
+                            name.substr(slash + 1);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temporary.c_str(), name.c_str()) != 0) ok = false;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
 int run_shell(const char* command) {
     std::fflush(nullptr);
     return std::system(command);
+}
+
+int run_shell_reading_output(const char* command, std::string& output, size_t limit) {
+    output.clear();
+    std::fflush(nullptr);
+    std::FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) return -1;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0)
+        if (output.size() < limit) output.append(block, std::min(n, limit - output.size()));
+    int status = pclose(pipe);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::FILE* open_output_pipe(const char* command) {

@@ -38,9 +38,41 @@ std::vector<std::string> list_subdirectories(const char* dir);
 // A canonical identity of a directory (device and inode), used to list a
 // directory reached twice through a symbolic link only once.
 std::string directory_identity(const char* dir);
+// One entry of a directory listing.
+struct DirectoryEntry {
+    std::string name;
+    bool is_directory;
+};
+// Every entry of a directory but "." and "..", sorted by name; the kind is
+// taken from the listing where the system gives it, so that a large tree
+// costs one read per directory and a status call only for links.
+std::vector<DirectoryEntry> list_directory(const char* dir);
+// How many directories list_directory has read in this process (a walk
+// that is kept is seen not to happen twice).
+std::size_t directories_listed();
+// Size and modification time (nanoseconds) of a regular file; false when it
+// is no regular file.
+bool file_stamp(const char* name, long long& size, long long& mtime_ns);
+// A regular file's bytes mapped read-only; null (and `size` 0) when it
+// cannot be mapped or is empty. Released by unmap_file with the same size.
+const char* map_file(const char* name, size_t& size);
+void unmap_file(const char* data, size_t size);
+// The user's cache directory: $XDG_CACHE_HOME, else $HOME/.cache; empty
+// when neither is set.
+std::string cache_directory();
+// Whether a file `name` could be made: the nearest directory above it that
+// exists may be written.
+bool writable_place(const std::string& name);
+// Writes `size` bytes to `name` through a temporary file in the same
+// directory renamed over it, so that a reader never sees half a file;
+// creates the directories above it. False when anything fails.
+bool write_file_atomically(const std::string& name, const void* data, size_t size);
 
 // The command interpreter (/bin/sh -c); returns the exit status.
 int run_shell(const char* command);
+// The same, with the command's standard output read into `output` (at most
+// `limit` bytes kept; the rest is read and dropped).
+int run_shell_reading_output(const char* command, std::string& output, size_t limit);
 // Output into a command run by the command interpreter. A command that
 // stops reading makes later writes fail instead of ending the process.
 // Closing returns the command's exit status (-1 when it did not exit).

@@ -58,15 +58,23 @@ protected:
     // arguments, installs the font and prints the file's name on standard
     // output and a progress line on standard error, as the real one does.
     void install_mktexpk() {
-        std::string script = "#!/bin/sh\n"
-                             "printf '%s\\n' \"$@\" -- >> " + test::shell_quoted(ws.file("mktexpk-args.txt")) + "\n"
-                             "while [ $# -gt 1 ]; do [ \"$1\" = --dpi ] && dpi=$2; shift; done\n"
-                             "mkdir -p " + test::shell_quoted(ws.file("pk")) + "/dpi$dpi\n"
-                             "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
-                             test::shell_quoted(ws.file("pk")) + "/dpi$dpi/\"$1\".pk\n"
-                             "echo \"GENERATED ./$1.${dpi}pk\"\n"
-                             "echo \"mktexpk: running mf for $1\" >&2\n";
-        ws.write("bin/mktexpk", script);
+        put_generator_on_path("printf '%s\\n' \"$@\" -- >> " + test::shell_quoted(ws.file("mktexpk-args.txt")) + "\n" +
+                              read_dpi +
+                              "mkdir -p " + test::shell_quoted(ws.file("pk")) + "/dpi$dpi\n"
+                              "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                              test::shell_quoted(ws.file("pk")) + "/dpi$dpi/\"$1\".pk\n"
+                              "echo \"GENERATED ./$1.${dpi}pk\"\n"
+                              "echo \"mktexpk: running mf for $1\" >&2\n");
+    }
+
+    // The shell lines that leave the --dpi argument in $dpi and the font
+    // name in $1.
+    const std::string read_dpi = "while [ $# -gt 1 ]; do [ \"$1\" = --dpi ] && dpi=$2; shift; done\n";
+
+    // `script` as the program mktexpk, found first along PATH; the built-in
+    // template runs it.
+    void put_generator_on_path(const std::string& script) {
+        ws.write("bin/mktexpk", "#!/bin/sh\n" + script);
         chmod(ws.file("bin/mktexpk").c_str(), 0755);
         const char* path = std::getenv("PATH");
         ws.environment["PATH"] = ws.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
@@ -175,19 +183,32 @@ TEST_F(FontGenerationE2E, FontMadeInANewDirectoryBelowAPkTreeIsFound) {
     use_fonts({"gfont"});
     std::filesystem::create_directories(ws.file("tree/other"));
     ws.pk_path = ws.file("tree") + "//";
-    std::string script = "#!/bin/sh\n"
-                         "while [ $# -gt 1 ]; do [ \"$1\" = --dpi ] && dpi=$2; shift; done\n"
-                         "mkdir -p " + test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "\n"
-                         "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
-                         test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "/\"$1.${dpi}pk\"\n";
-    ws.write("bin/mktexpk", script);
-    chmod(ws.file("bin/mktexpk").c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    ws.environment["PATH"] = ws.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
-    ws.environment.erase("GLYFEN");
+    put_generator_on_path(read_dpi + "mkdir -p " + test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "\n"
+                          "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                          test::shell_quoted(ws.file("tree/ljfour/public/cm")) + "/\"$1.${dpi}pk\"\n");
     test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(test::read_file(ws.file("page.ps")).find("/Fa 1 66 df"), std::string::npos) << r.err;
+}
+
+// A generator that puts the font outside the PK path, into a tree whose
+// file-name database does not list it yet, and prints the file's name: the
+// font is loaded from there.
+TEST_F(FontGenerationE2E, FontIsFoundWhereTheGeneratorSaysItPutIt) {
+    use_fonts({"gfont"});
+    std::filesystem::create_directories(ws.file("tree/fonts/pk/ljfour/public/cm/dpi600"));
+    test::write_file(ws.file("tree/ls-R"), "% ls-R\n./fonts/pk/ljfour/public/cm/dpi600:\n");
+    ws.pk_path = ws.file("tree/fonts/pk") + "//dpi%d/%f.%p";
+    put_generator_on_path(read_dpi + "mkdir -p " + test::shell_quoted(ws.file("cache/pk")) + "\n"
+                          "cp " + test::shell_quoted(ws.file("made.pk")) + " " +
+                          test::shell_quoted(ws.file("cache/pk")) + "/\"$1.${dpi}pk\"\n"
+                          "echo 'mktexpk: made it' >&2\n"
+                          "echo " + test::shell_quoted(ws.file("cache/pk")) + "/\"$1.${dpi}pk\"\n");
+    test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(ws.file("cache/pk/gfont.360pk") + "\n"), std::string::npos) << r.out;  // shown as printed
     EXPECT_NE(test::read_file(ws.file("page.ps")).find("/Fa 1 66 df"), std::string::npos) << r.err;
 }
 

@@ -346,8 +346,8 @@ TEST_F(ConfigFile, LibraryLineSetsPathAndNames) {
     EXPECT_EQ(read("L " + libs.path() + "!/;mylib\n"), std::nullopt);
     EXPECT_EQ(std::string(paths.flipath), libs.path() + "!");
     EXPECT_STREQ(paths.fli_names, "mylib");
-    ASSERT_EQ(paths.fli.dirs.size(), 2u);
-    EXPECT_EQ(std::string(paths.fli.dirs[1]), libs.path() + "/sub/");
+    ASSERT_EQ(listed_directories(paths.fli).size(), 2u);
+    EXPECT_EQ(listed_directories(paths.fli)[1], libs.path() + "/sub/");
     // A line with only a directory: empty elements are dropped by the split,
     // so the directory replaces the previous path.
     EXPECT_EQ(read("L ;/more/\n"), std::nullopt);

@@ -7,6 +7,7 @@
 
 #include "config_fixture.hpp"
 #include "support/ghostscript.hpp"
+#include "support/tds_tree.hpp"
 
 namespace quorv::test {
 namespace {
@@ -245,6 +246,66 @@ TEST_F(FileSearch, PkDirectoryWithATreeMarkSearchesBelowIt) {
         EXPECT_EQ(read_all(f), c.found) << c.patterns;
         std::fclose(f);
     }
+}
+
+// "ROOT//dpi%d/%f.%p": the rest of the pattern anywhere below ROOT, as TDS
+// trees keep bitmap fonts (fonts/pk/<mode>/<supplier>/<typeface>/dpi600/),
+// through the tree's database where it has one.
+TEST_F(FileSearch, PkPatternBelowASubtree) {
+    TdsTree tree(root + "/texmf");
+    tree.put("fonts/pk/ljfour/public/cm/dpi600/cmr10.pk", "tds");
+    tree.put("fonts/pk/ljfour/public/cm/xdpi600/cmbx12.pk", "not a dpi600 directory");
+    tree.put("fonts/pk/ljfour/public/cm/dpi6000/cmbx12.pk", "neither");
+    tree.put("fonts/pk/ljfour/public/ams/cmbx12.600pk", "generated layout");
+    tree.add_filler(30, 4);
+    const std::string pk = tree.file("fonts/pk");
+    struct Case {
+        std::string patterns;
+        const char* font;
+        const char* found;  // the file's text, or null
+    };
+    const Case cases[] = {
+        {pk + "//dpi%d/%f.%p", "cmr10", "tds"},
+        {pk + "/ljfour//dpi%d/%f.%p", "cmr10", "tds"},
+        {pk + "//public/cm/dpi%d/%f.%p", "cmr10", "tds"},
+        {pk + "//ams/dpi%d/%f.%p", "cmr10", nullptr},
+        {pk + "//dpi%d/%f.%p", "cmbx12", nullptr},
+        {pk + "//%f.%dpk", "cmbx12", "generated layout"},
+        {pk + "!!", "cmbx12", "generated layout"},  // a plain directory: the file name below it
+        {root + "/nowhere//dpi%d/%f.%p;" + pk + "//dpi%d/%f.%p", "cmr10", "tds"},
+    };
+    for (bool with_database : {false, true}) {
+        if (with_database) {
+            ASSERT_TRUE(tree.write_database());
+        }
+        reset_file_search();
+        for (const Case& c : cases) {
+            std::string file_name = std::string(c.font) + ".600pk";
+            std::FILE* f = pksearch(c.patterns.c_str(), file_name.c_str(), "rb", c.font, 600);
+            if (c.found == nullptr) {
+                EXPECT_EQ(f, nullptr) << c.patterns;
+                continue;
+            }
+            ASSERT_NE(f, nullptr) << c.patterns << " " << with_database;
+            EXPECT_EQ(read_all(f), c.found) << c.patterns;
+            std::fclose(f);
+        }
+    }
+    // With the database, a font put into the tree after it was made is not found.
+    tree.put("fonts/pk/ljfour/public/cm/dpi600/late.pk", "late");
+    EXPECT_EQ(pksearch((pk + "//dpi%d/%f.%p").c_str(), "late.600pk", "rb", "late", 600), nullptr);
+}
+
+// The font the generator said it made is opened first, wherever it lies.
+TEST_F(FileSearch, GeneratedFontIsOpenedWhereTheGeneratorPutIt) {
+    write_file(root + "/two/made.600pk", "made");
+    remember_generated_font("made", 600, (root + "/two/made.600pk").c_str());
+    std::FILE* f = pksearch((root + "/one/%f.%dpk").c_str(), "made.600pk", "rb", "made", 600);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f), "made");
+    EXPECT_EQ(std::string(last_found_name()), root + "/two/made.600pk");
+    std::fclose(f);
+    EXPECT_EQ(pksearch((root + "/one/%f.%dpk").c_str(), "made.300pk", "rb", "made", 300), nullptr);
 }
 
 TEST_F(FileSearch, ModeDerivedFromTheResolutionIsKept) {

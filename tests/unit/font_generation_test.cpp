@@ -80,6 +80,8 @@ TEST(ShellQuote, OneWordForTheShell) {
 // The commands built, with generation off so that nothing runs.
 TEST_F(FontGenerationTest, TemplateSubstitutions) {
     // `output` is the output name after the run chose it: empty for -f and -o -.
+    // The command never redirects its output: the run reads it (the name of
+    // the file made) and shows it away from a document on standard output.
     struct Case { const char* templ; const char* mode; bool filter; const char* output; bool quiet; const char* command; };
     const Case cases[] = {
         {"gen %n %d %b %m", nullptr, false, "doc.ps", false, "gen 'cmr10' 360 300  1.200000000"},
@@ -88,16 +90,16 @@ TEST_F(FontGenerationTest, TemplateSubstitutions) {
         {"gen %n %O", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
         {"gen %n", "ljfour", false, "doc.ps", false, "gen 'cmr10' 'ljfour'"},
         {"gen %x%%y 100%", nullptr, false, "doc.ps", false, "gen x%y 100"},
-        {"gen %n", nullptr, true, "", false, "gen 'cmr10' 1>&2"},
-        {"gen %n", "cx", true, "", true, "gen 'cmr10' 'cx' >/dev/null"},
-        {"gen %n", nullptr, false, "", false, "gen 'cmr10' 1>&2"},            // -o -
-        {"gen %n", nullptr, false, "", true, "gen 'cmr10' >/dev/null"},
+        {"gen %n", nullptr, true, "", false, "gen 'cmr10'"},
+        {"gen %n", "cx", true, "", true, "gen 'cmr10' 'cx'"},
+        {"gen %n", nullptr, false, "", false, "gen 'cmr10'"},            // -o -
+        {"gen %n", nullptr, false, "", true, "gen 'cmr10'"},
         {"gen %n", nullptr, false, "!lpr", false, "gen 'cmr10'"},             // a pipe is not our standard output
         // The built-in template, as when GLYFEN is not set.
         {nullptr, "ljfour", false, "doc.ps", false,
          "mktexpk --mfmode 'ljfour' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10'"},
         {nullptr, nullptr, false, "", false,
-         "mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10' 1>&2"},
+         "mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'cmr10'"},
     };
     for (const auto& c : cases) {
         reset_font_generation();

@@ -14,7 +14,7 @@ namespace {
 
 using SearchPaths = ConfigTest;
 
-std::vector<std::string> dirs_of(const SearchPath& path) { return {path.dirs.begin(), path.dirs.end()}; }
+std::vector<std::string> dirs_of(const SearchPath& path) { return listed_directories(path); }
 
 TEST_F(SearchPaths, ExpandsEmptyElementsAndReferences) {
     set_env("QV_SET", "/set");
