@@ -11,5 +11,5 @@ for variant in release sanitize; do
   if [ $variant = sanitize ]; then flags="-DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON"; else flags="-DCMAKE_BUILD_TYPE=Release"; fi
   cmake -S . -B $dir -G Ninja $flags -DQUORV_BENCH=OFF >/dev/null
   cmake --build $dir -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $dir -j "$jobs" --output-on-failure
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $dir -j "$jobs" --output-on-failure
 done

@@ -98,6 +98,16 @@ constexpr long max_picture_file_bytes = 64L * 1024 * 1024;
 constexpr long max_picture_side = 65536;
 // The one-bit image of a picture, held whole before it is written.
 constexpr long max_picture_bitmap_bytes = 32L * 1024 * 1024;
+// Lengths and positions that a drawing special writes into the page, in
+// pixels: past this, far beyond any sheet, a drawing means nothing and
+// PostScript's arithmetic on it fails.
+constexpr double max_drawing_pixels = 16777216.0;  // 2^24
+
+// --- Hyperlinks ---
+
+// A link target's name becomes a PostScript name (a named destination),
+// and names are limited to 127 characters; a longer one is cut.
+constexpr int max_link_name_length = 127;
 
 }  // namespace quorv::limits
 

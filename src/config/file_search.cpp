@@ -34,6 +34,17 @@ Compression compression_of(const char* name) {
     return Compression::none;
 }
 
+bool climbs_or_is_absolute(const char* name) {
+    if (platform::is_absolute(name)) return true;
+    for (const char* p = name; *p;) {
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
 bool has_directory_part(const char* name) { return std::strpbrk(name, "/:\\") != nullptr; }
 
 bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
@@ -108,6 +119,16 @@ const char* mode_for_resolution(int dpi) {
     }
 }
 
+// A PK path element that makes a name longer than any file name is
+// skipped, as the other paths skip theirs; it is reported once per run.
+bool long_element_reported = false;
+void skip_long_element(const std::string& name) {
+    if (long_element_reported) return;
+    long_element_reported = true;
+    report_error(format_error("PK path element longer than %d characters skipped: %.40s...",
+                              static_cast<int>(result_size) - 1, name.c_str()));
+}
+
 void remember(const char* name) {
     std::size_t n = std::strlen(name);
     if (n >= result_size) n = result_size - 1;
@@ -145,6 +166,11 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
     if (platform::runs_under_os2() && (&path == &paths.fig || &path == &paths.pict || &path == &paths.header))
         compression = compression_of(name);
     open_kind = opened_file;
+    // No decompressor runs in secure mode, whoever named the file.
+    if (compression != Compression::none && settings.secure) {
+        report_error(format_error("%.150s: compressed file not read in secure mode", name));
+        return nullptr;
+    }
     if (debugging(D_PATHS)) std::fprintf(diag, "\nvrenk_dir_search: Trying to locate %s\n", name);
     if (!find_in_path(found_name, result_size, path, name, 1)) return nullptr;
     if (debugging(D_PATHS)) std::fprintf(diag, "        -> found: %s\n", found_name);
@@ -163,7 +189,10 @@ std::FILE* search(const SearchPath& path, const char* name, const char* mode) {
 namespace {
 
 std::FILE* open_pk_candidate(const std::string& candidate, const char* mode) {
-    if (candidate.size() >= result_size) report_error("! overran allocated storage in search()");
+    if (candidate.size() >= result_size) {
+        skip_long_element(candidate);
+        return nullptr;
+    }
     if (debugging(D_PATHS)) std::fprintf(diag, "pksearch: Trying to open %s\n", candidate.c_str());
     std::FILE* f = open_traced(candidate.c_str(), mode);
     if (f) remember(candidate.c_str());
@@ -305,6 +334,16 @@ std::FILE* open_traced(const char* name, const char* mode) {
     return open_one_traced(shortened.c_str(), mode);
 }
 
+bool refused_in_secure_mode(const char* name, bool quiet) {
+    if (!settings.secure) return false;
+    const char* why = nullptr;
+    if (compression_of(name) != Compression::none) why = "compressed file not read in secure mode";
+    else if (climbs_or_is_absolute(name)) why = "absolute name or \"..\" not read in secure mode";
+    if (why == nullptr) return false;
+    if (!quiet) report_error(format_error("%.150s: %s", name, why));
+    return true;
+}
+
 int close_file(std::FILE* stream) {
     if (stream == nullptr) return -1;
     if (open_kind == opened_pipe) return platform::close_input_pipe(stream);
@@ -323,6 +362,7 @@ void remember_generated_font(const char* font_name, int dpi, const char* file) {
 
 void reset_file_search() {
     home_directory = nullptr;
+    long_element_reported = false;
     generated_fonts.clear();
     reset_file_database();
     reset_search_paths();

@@ -38,6 +38,13 @@ void forget_pk_trees();
 // search opens it first for the rest of the run.
 void remember_generated_font(const char* font_name, int dpi, const char* file);
 
+// In secure mode a file that the document names (a header, a figure, a
+// picture, a plot file) is read only by a relative name without ".." and
+// never through a decompressor, so that a document sent to a print service
+// cannot copy the server's files into the page. True, after a warning
+// unless `quiet`, when `name` is refused; always false outside secure mode.
+bool refused_in_secure_mode(const char* name, bool quiet = false);
+
 // Forgets the home directory kept for "~" in PK patterns (tests).
 void reset_file_search();
 

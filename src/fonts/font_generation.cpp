@@ -235,7 +235,7 @@ void make_font(const char* name, int dpi, int base_dpi) {
         command += shell_quote(settings.mf_mode);
     }
     bool job = settings.job_file_name && *settings.job_file_name;
-    bool run = !settings.no_font_generation && !job;
+    bool run = !settings.secure && !settings.no_font_generation && !job;
     // A generator that is not there is not announced as if it ran: the
     // font's missing-font message says that it is missing.
     if (run && !generator_missing) generator_missing = !generator_available(generation_template());
@@ -246,7 +246,11 @@ void make_font(const char* name, int dpi, int base_dpi) {
         std::fputc('\n', diag);
     }
 
-    if (settings.no_font_generation) {
+    // Secure mode makes no font and writes no job or log file: the font is
+    // missing as with -M, and nothing but the document is written.
+    if (settings.secure) {
+        outcome = "no font is made in secure mode";
+    } else if (settings.no_font_generation) {
         add_to_log();
         outcome = "font generation is off";
     } else if (job) {

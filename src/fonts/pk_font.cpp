@@ -284,7 +284,7 @@ bool find_pk(FontDescriptor* font) {
             missing_reason += ", ";
             missing_reason += generation_outcome();
         }
-        if (!settings.no_font_generation && try_search(path, font, d)) {
+        if (!settings.no_font_generation && !settings.secure && try_search(path, font, d)) {
             font->loaded_dpi = static_cast<uint16_t>(d);
             return true;
         }

@@ -104,6 +104,9 @@ bool body_file_open = false;
 void switch_to_body_file() {
     if (!hyperlink_files || body_file_open) return;
     body_file_open = true;
+    // The merge appends to this file: its last token must not run into
+    // what follows (without comments the setup ends in mid-line).
+    emit_newline();
     if (out.stream != nullptr) std::fclose(out.stream);
     out.stream = nullptr;
     open_hyperlink_file("body.tmp", false);
@@ -113,6 +116,21 @@ void switch_to_body_file() {
 // and the section opened is closed, so that the closing lines (and the
 // restore of -s) meet the state they expect.
 void close_open_structures() {
+    // A figure stopped in the middle of its copy: its text may have ended
+    // in mid-line, its comment and its frame are still open.
+    if (out.figure_document_open || out.figure_open) {
+        std::fputc('\n', out.stream);
+        out.output_column = 0;
+        out.at_delimiter = true;
+    }
+    if (out.figure_document_open) {
+        std::fputs("%%EndDocument\n", out.stream);
+        out.figure_document_open = false;
+    }
+    if (out.figure_open) {
+        emit_token("@endspecial");
+        out.figure_open = false;
+    }
     if (out.page_open) {
         emit_token("eop");
         out.page_open = false;
@@ -146,7 +164,11 @@ void open_output() {
         if (stream == nullptr) report_error("! couldn't open PostScript file");
         // Large blocks: a long document is written in a few dozen calls,
         // not in hundreds. The block is the stream's until end_document
-        // closes it (a stream closed elsewhere keeps it).
+        // closes it; a stream closed elsewhere (a figure converter's turn)
+        // left its block here, and there is only one output at a time.
+        std::free(output_block);
+        output_block = nullptr;
+        output_block_stream = nullptr;
         char* block = static_cast<char*>(std::malloc(output_block_size));
         if (block != nullptr && std::setvbuf(stream, block, _IOFBF, output_block_size) == 0) {
             output_block = block;
@@ -358,6 +380,10 @@ void end_document() {
 }
 
 void reset_document() {
+    // A stream closed elsewhere (tests, fuzzing) left its block behind.
+    std::free(output_block);
+    output_block = nullptr;
+    output_block_stream = nullptr;
     finish_before_exit = nullptr;
     document_open = false;
     hyperlink_files = false;

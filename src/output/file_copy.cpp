@@ -64,10 +64,21 @@ void out_format(const char* format, const char* value) { std::fprintf(out.stream
     end_run(1);  // not reached: the message is fatal
 }
 
+// The bytes still to come from the input, or -1 when that cannot be told
+// (a pipe).
+long long bytes_to_come(const Input& in) {
+    if (in.is_pipe) return -1;
+    long long left = platform::bytes_left(in.stream);
+    if (left < 0) return -1;
+    return left + (in.unread >= 0 ? 1 : 0) + (in.replay_length - in.replay_next);
+}
+
 // A "%%BeginBinary:" line whose keyword has been written up to the colon;
 // copies the rest of the line, the binary data untouched and the closing
-// "%%EndBinary" line.
-void copy_binary_section(Input& in) {
+// "%%EndBinary" line. A line without a byte count, or with a count that the
+// file cannot hold, declares no binary section the copy could trust: what
+// follows is copied as text. False then.
+bool copy_binary_section(Input& in) {
     put(':');
     int c = in.text();
     while (c == ' ') {
@@ -75,8 +86,10 @@ void copy_binary_section(Input& in) {
         c = in.text();
     }
     uint64_t count = 0;
+    bool digits = false;
     while (c >= '0' && c <= '9') {
         put(c);
+        digits = true;
         if (count < (uint64_t(1) << 48)) count = count * 10 + static_cast<unsigned>(c - '0');
         c = in.text();
     }
@@ -86,6 +99,12 @@ void copy_binary_section(Input& in) {
         c = in.text();
     }
     put('\n');
+    const long long left = bytes_to_come(in);
+    if (!digits || (left >= 0 && count > static_cast<uint64_t>(left))) {
+        report_error(digits ? "%%BeginBinary: count beyond the end of the file; copied as text"
+                            : "%%BeginBinary: without a byte count; copied as text");
+        return false;
+    }
     for (uint64_t i = 0; i < count; ++i) {
         c = in.raw();
         if (c == EOF) fatal("! premature end of file in binary section");
@@ -103,6 +122,7 @@ void copy_binary_section(Input& in) {
         put(c);
     }
     put('\n');
+    return true;
 }
 
 // Discards the rest of a line (its line end included).
@@ -128,9 +148,10 @@ int copy_text(Input& in, int c, int64_t end) {
             matched = 0;
         } else if (!remove_comments && c == pattern[matched]) {
             if (++matched == pattern_length) {
-                copy_binary_section(in);
-                matched = 0;
-                unchecked = 2;
+                // Copied as text, the next line may begin another section.
+                const bool binary = copy_binary_section(in);
+                matched = binary ? 0 : 1;
+                unchecked = binary ? 2 : 0;
                 prev = '\n';
                 if (end >= 0 && in.position >= end) break;
                 c = in.text();
@@ -153,8 +174,7 @@ int copy_text(Input& in, int c, int64_t end) {
                 }
                 if (binary) {
                     std::fputs("%%BeginBinary", out.stream);
-                    copy_binary_section(in);
-                    unchecked = 2;
+                    if (copy_binary_section(in)) unchecked = 2;
                 } else if (e != '\n' && e != EOF) {
                     skip_line(in);
                 }
@@ -344,8 +364,10 @@ void copy_file(const char* name) {
     if (header_font_name != nullptr && std::strstr(name, ".enc") != nullptr) header_font_name = nullptr;
     const bool comments = !settings.no_comments;
     if (comments) {
-        if (copy_mode != CopyMode::header)
+        if (copy_mode != CopyMode::header) {
             out_format("%%%%BeginDocument: %s\n", name);
+            out.figure_document_open = true;
+        }
         else if (header_font_name != nullptr)
             out_format("%%%%BeginFont: %s\n", header_font_name);
         else if (!suppress_procset_comments)
@@ -372,8 +394,10 @@ void copy_file(const char* name) {
     int status = close_input(in);
     if (decompressed && status != 0) report_error(format_error("! Couldn't decompress file %s", name));
     if (comments) {
-        if (copy_mode != CopyMode::header)
+        if (copy_mode != CopyMode::header) {
             std::fputs("\n%%EndDocument\n", out.stream);
+            out.figure_document_open = false;
+        }
         else if (header_font_name != nullptr)
             std::fputs("\n%%EndFont\n", out.stream);
         else if (!suppress_procset_comments)

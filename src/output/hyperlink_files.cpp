@@ -1,44 +1,39 @@
 // The two temporary files of hyperlink mode: the document is written into
-// head.tmp and body.tmp, in a private directory of their own that the run
-// removes when it ends, however it ends, so that two runs never share them.
+// head.tmp and body.tmp, files that no directory lists and that vanish when
+// the run lets them go or ends, however it ends. So two runs never share
+// them, nothing is left behind, and a run writes no file but its document
+// (secure mode asks for that).
 #include "output/hyperlink_files.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "base/messages.hpp"
 #include "base/settings.hpp"
-#include "config/file_search.hpp"
 #include "output/output_stream.hpp"
+#include "platform/platform.hpp"
 
 namespace quorv {
 
 namespace {
 
-// The private directory of the two temporary files, made on first use.
-std::string temp_dir;
+struct TemporaryFile {
+    const char* name;
+    int descriptor = -1;
+};
+TemporaryFile temporary_files[] = {{"head.tmp"}, {"body.tmp"}};
 
-std::string temp_path(const char* name) { return temp_dir + "/" + name; }
-
-void make_temp_dir() {
-    if (!temp_dir.empty()) return;
-    const char* base = std::getenv("TMPDIR");
-    if (base == nullptr || base[0] == 0) base = "/tmp";
-    std::string pattern = std::string(base) + "/quorv-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) report_error("!couldn't make a directory for head.tmp and body.tmp");
-    temp_dir = pattern;
+TemporaryFile& file_named(const char* name) {
+    return std::strcmp(name, "head.tmp") == 0 ? temporary_files[0] : temporary_files[1];
 }
 
 }  // namespace
 
 void append_hyperlink_file(const char* name) {
-    std::FILE* in = std::fopen(temp_path(name).c_str(), "rb");
+    const TemporaryFile& file = file_named(name);
+    std::FILE* in = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, "rb") : nullptr;
     if (in == nullptr) report_error(format_error("!couldn't open file %s", name));
+    std::rewind(in);
     if (!settings.quiet) {
         int length = static_cast<int>(std::strlen(name));
         if (progress_column + length > 75) {
@@ -62,17 +57,23 @@ void append_hyperlink_file(const char* name) {
 }
 
 void open_hyperlink_file(const char* name, bool append) {
-    make_temp_dir();
-    std::FILE* f = open_traced(temp_path(name).c_str(), append ? "a" : "w");
+    TemporaryFile& file = file_named(name);
+    if (!append || file.descriptor < 0) {
+        platform::close_descriptor(file.descriptor);
+        file.descriptor = platform::anonymous_file();
+    }
+    std::FILE* f = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, append ? "a" : "w") : nullptr;
     if (f == nullptr) report_error(format_error("!couldn't open file %s", name));
+    // Written after what is there, whatever was read last.
+    std::fseek(f, 0, SEEK_END);
     attach_output(f);
 }
 
 void remove_hyperlink_files() {
-    if (temp_dir.empty()) return;
-    for (const char* name : {"head.tmp", "body.tmp"}) unlink(temp_path(name).c_str());
-    rmdir(temp_dir.c_str());
-    temp_dir.clear();
+    for (TemporaryFile& file : temporary_files) {
+        platform::close_descriptor(file.descriptor);
+        file.descriptor = -1;
+    }
 }
 
 }  // namespace quorv

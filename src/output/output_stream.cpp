@@ -1,6 +1,8 @@
 #include "output/output_stream.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,15 +190,21 @@ void emit_number(int32_t n) {
     emit_token_of<true>(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
+// PostScript has no infinity and no NaN: such a value, or one that single
+// precision cannot hold, is written as 0. Writers check their numbers
+// first; this only keeps a value they missed from breaking the document.
 void emit_real(double x) {
     char buffer[40];
+    if (!std::isfinite(x)) x = 0;
     std::snprintf(buffer, sizeof buffer, "%g", x);
     emit_token(buffer);
 }
 
 void emit_fixed2(double x) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(static_cast<float>(x)));
+    float single = static_cast<float>(x);
+    if (!std::isfinite(single)) single = 0;
+    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(single));
     emit_token(buffer);
 }
 

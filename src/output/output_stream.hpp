@@ -35,6 +35,10 @@ struct OutputState {
     bool page_open = false;
     bool section_save_open = false;
     int open_dictionaries = 0;
+    // A figure's frame (@beginspecial ... @setspecial, whose save only
+    // @endspecial restores) and its %%BeginDocument comment.
+    bool figure_open = false;
+    bool figure_document_open = false;
 };
 extern OutputState out;
 

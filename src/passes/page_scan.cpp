@@ -16,6 +16,7 @@
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_charges.hpp"
 #include "fonts/font_definitions.hpp"
+#include "resources/hyperlinks.hpp"
 #include "specials/color.hpp"
 #include "specials/specials.hpp"
 
@@ -352,6 +353,7 @@ int measure_page() {
     s.chars_on_page = 0;
     if (debugging(D_PAGES)) std::fprintf(diag, "Scanning page %d\n", dvi_state.count0);
     begin_page_color(false);
+    if (settings.hyperlink) prescan_page_begins();
     ScanPass pass;
     try {
         decode_commands(pass);
@@ -367,7 +369,10 @@ int measure_page() {
 void pass_over_page() {
     if (debugging(D_PAGES)) std::fprintf(diag, "Skipping page %d\n", dvi_state.count0);
     // The pre-pass ignores specials, so it must not record the pages' colors.
-    if (!dvi_state.in_page_list_prescan) begin_page_color(false);
+    if (!dvi_state.in_page_list_prescan) {
+        begin_page_color(false);
+        if (settings.hyperlink) prescan_page_begins();
+    }
     SkipPass pass;
     decode_commands(pass);
 }

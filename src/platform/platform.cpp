@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <string>
 
 extern char** environ;
 
@@ -53,6 +55,30 @@ bool is_fifo(const char* name) {
     std::string native = native_name(name);
     struct stat st;
     return stat(native.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+int anonymous_file() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || dir[0] == 0) dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files: a name that is removed at once.
+    std::string pattern = std::string(dir) + "/quorv-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+std::FILE* open_descriptor(int fd, const char* mode) {
+    int copy = dup(fd);
+    if (copy < 0) return nullptr;
+    std::FILE* f = fdopen(copy, mode);
+    if (f == nullptr) close(copy);
+    return f;
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) close(fd);
 }
 
 bool names_open_file(const char* name, std::FILE* stream) {

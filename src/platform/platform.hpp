@@ -22,6 +22,14 @@ inline bool is_absolute(const char* name) { return is_separator(name[0]); }
 std::string native_name(const char* name);
 
 std::FILE* open_file(const char* name, const char* mode);
+// A file of the run's own that no directory lists, made in TMPDIR (or
+// /tmp) and gone when its descriptor is closed: nothing of it is left behind
+// however the run ends. -1 when none can be made.
+int anonymous_file();
+// A stream on a duplicate of the descriptor `fd`: closing the stream leaves
+// `fd` and the file open. Null when that fails.
+std::FILE* open_descriptor(int fd, const char* mode);
+void close_descriptor(int fd);
 // A named pipe: opening one for reading waits for a writer.
 bool is_fifo(const char* name);
 // Whether `name` is the file that `stream` has open (same device and inode).

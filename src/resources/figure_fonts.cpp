@@ -334,7 +334,8 @@ FigureInput open_figure(const char* name) {
         if (settings.secure || !platform::runs_under_os2()) return in;
         in.stream = platform::open_input_pipe({"/bin/sh", "-c", name + 1});
         in.is_pipe = true;
-    } else {
+    } else if (!refused_in_secure_mode(name, true)) {
+        // The figure itself says why it is refused, when it is placed.
         in.stream = search(paths.fig, name, "r");
     }
     return in;

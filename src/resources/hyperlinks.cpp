@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "config/file_search.hpp"
+#include "dvi/dvi_input.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
 #include "output/headers.hpp"
@@ -50,19 +53,37 @@ struct LinkTable {
 };
 
 enum class AnchorKind { href, name };
+constexpr int anchor_kinds = 2;
+
+// What the open anchor makes: a link box (href) and a target (name); an
+// anchor may be both. `record` is the box being drawn, null between boxes.
+struct OpenPart {
+    const char* name = nullptr;
+    LinkRecord* record = nullptr;
+};
+
+// Whether a page begins inside an anchor, in the document's order, and the
+// anchor's names: pages printed in another order (-r, a page range) carry
+// no anchor from the page printed before them.
+struct PageAnchor {
+    bool inside = false;
+    bool has[anchor_kinds] = {};
+    std::string names[anchor_kinds];
+};
 
 struct HyperlinkState {
     LinkTable targets;
     LinkTable links;
     bool inside_anchor = false;
-    const char* current_name = nullptr;
-    AnchorKind current_kind = AnchorKind::href;
+    OpenPart open[anchor_kinds];
     int anchor_level = 0;
     bool box_interrupted = false;
-    int href_count = 0;
     int page = 0;                     // ordinal of the page within the section
     bool page_ended_in_anchor = false;
     bool moved_in_anchor = false;
+    // The anchors as the prescan follows them, page by page.
+    PageAnchor prescan;
+    std::unordered_map<long, PageAnchor> page_anchors;
     // Every block of the tables, kept for the whole run and released only
     // when the state is put back to a fresh run's (tests, fuzzing).
     std::vector<void*> blocks;
@@ -89,8 +110,6 @@ char* copy_text(const char* text) {
 }
 
 LinkRecord* lookup(const LinkTable& table, const char* name) {
-    // An anchor opened without attributes names no record.
-    if (name == nullptr) return nullptr;
     for (LinkNode* n = table.buckets[bucket_of(name)]; n != nullptr; n = n->next)
         if (std::strcmp(n->key, name) == 0) return n->record;
     return nullptr;
@@ -105,6 +124,8 @@ void store(LinkTable& table, LinkRecord* record) {
 }
 
 LinkTable& table_of(AnchorKind kind) { return kind == AnchorKind::href ? links.links : links.targets; }
+int index_of(AnchorKind kind) { return kind == AnchorKind::href ? 0 : 1; }
+AnchorKind kind_of(int index) { return index == 0 ? AnchorKind::href : AnchorKind::name; }
 
 // Pixel positions (from the DVI origin, offsets included) in points on a
 // 792-point page whose origin lies one inch in from the top left corner.
@@ -171,10 +192,8 @@ void write_annotation(const LinkRecord* r, AnchorKind kind) {
     emit_token(s.c_str());
 }
 
-// A new box of the current anchor starts at the current position.
+// A new box of the open anchor's part `kind` starts at the current position.
 void start_box(const char* name, AnchorKind kind) {
-    if (links.href_count > 0) report_error("!HTML string contains more than one href");
-    ++links.href_count;
     LinkRecord* r = static_cast<LinkRecord*>(table_alloc(sizeof(LinkRecord)));
     *r = LinkRecord{};
     r->name = name;
@@ -182,10 +201,11 @@ void start_box(const char* name, AnchorKind kind) {
     r->y1 = y_points(vv) - 2;
     r->page = links.page;
     store(table_of(kind), r);
-    links.current_name = name;
-    links.current_kind = kind;
+    links.open[index_of(kind)] = OpenPart{name, r};
     links.anchor_level = render_links.push_level;
 }
+
+bool anchor_has_parts() { return links.open[0].name != nullptr || links.open[1].name != nullptr; }
 
 const char* skip_blanks(const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
@@ -193,44 +213,76 @@ const char* skip_blanks(const char* p) {
 }
 
 // One attribute of an opening anchor: href="..." or name="..." (the
-// keyword all lower or all upper case). Returns where reading goes on, or
-// null after printing why the attribute cannot be read.
-const char* read_attribute(const char* p) {
-    AnchorKind kind;
+// keyword all lower or all upper case), its kind and value into `kind` and
+// `value`. Returns where reading goes on, or null with the reason in `why`.
+const char* parse_attribute(const char* p, AnchorKind* kind, std::string* value, const char** why, bool* cut) {
     if (std::strncmp(p, "href", 4) == 0 || std::strncmp(p, "HREF", 4) == 0) {
-        kind = AnchorKind::href;
+        *kind = AnchorKind::href;
     } else if (std::strncmp(p, "name", 4) == 0 || std::strncmp(p, "NAME", 4) == 0) {
-        kind = AnchorKind::name;
+        *kind = AnchorKind::name;
     } else {
-        report_error("Not valid href or name html reference");
+        *why = "Not valid href or name html reference";
         return nullptr;
     }
     p = skip_blanks(p + 4);
     if (*p != '=') {
-        report_error("No equal sign");
+        *why = "No equal sign";
         return nullptr;
     }
     p = skip_blanks(p + 1);
     if (*p != '"') {
-        report_error("Improper href. Missing opening double quote");
+        *why = "Improper href. Missing opening double quote";
         return nullptr;
     }
-    const char* value = ++p;
-    const char* close = std::strchr(value, '"');
+    const char* start = ++p;
+    const char* close = std::strchr(start, '"');
     if (close == nullptr) {
-        report_error("Improper href. Missing closing double quote");
+        *why = "Improper href. Missing closing double quote";
         return nullptr;
     }
-    std::string name(value, static_cast<size_t>(close - value));
-    start_box(copy_text(name.c_str()), kind);
+    value->assign(start, static_cast<size_t>(close - start));
+    // A target's name, and the name an internal link gives after its '#',
+    // become PostScript names, which cannot be longer; an external link is
+    // a string of any length.
+    const size_t limit = limits::max_link_name_length + ((*kind == AnchorKind::href && (*value)[0] == '#') ? 1 : 0);
+    *cut = (*kind == AnchorKind::name || (*value)[0] == '#') && value->size() > limit;
+    if (*cut) value->resize(limit);
     return close + 1;
 }
 
-// The record of the current anchor's box; an anchor opened without an href
-// or a name has none.
-LinkRecord* current_record() {
-    if (links.current_name == nullptr) return nullptr;
-    return lookup(table_of(links.current_kind), links.current_name);
+// Reads one attribute and starts its box; null after printing why the
+// attribute cannot be read.
+const char* read_attribute(const char* p) {
+    AnchorKind kind;
+    std::string name;
+    const char* why = nullptr;
+    bool cut = false;
+    const char* next = parse_attribute(p, &kind, &name, &why, &cut);
+    if (next == nullptr) {
+        report_error(why);
+        return nullptr;
+    }
+    if (cut)
+        report_error(format_error("html: name longer than %d characters cut: %.40s...", limits::max_link_name_length,
+                                  name.c_str()));
+    // One link and one target per anchor: a second href (or name) is refused.
+    if (links.open[index_of(kind)].record != nullptr) report_error("!HTML string contains more than one href");
+    start_box(copy_text(name.c_str()), kind);
+    return next;
+}
+
+// Ends the boxes of the open anchor at (h, v) and writes the annotation of
+// its link; an anchor opened without an href or a name has no box.
+void end_boxes(int32_t h, int32_t v) {
+    if (!anchor_has_parts()) report_error("!Null lookup");
+    for (int i = 0; i < anchor_kinds; ++i) {
+        LinkRecord* r = links.open[i].record;
+        if (r == nullptr) continue;
+        r->x2 = x_points(h);
+        r->y2 = y_points(v) + 10;
+        write_annotation(r, kind_of(i));
+        links.open[i].record = nullptr;
+    }
 }
 
 void close_anchor() {
@@ -239,43 +291,51 @@ void close_anchor() {
         return;
     }
     links.inside_anchor = false;
-    LinkRecord* r = current_record();
-    if (r == nullptr) report_error("!Null lookup");
-    r->x2 = x_points(hh);
-    r->y2 = y_points(vv) + 10;
-    write_annotation(r, links.current_kind);
+    end_boxes(hh, vv);
+    links.open[0] = links.open[1] = OpenPart{};
 }
 
 // The box that a line end interrupted (or a page end) starts again; an
 // anchor without a name has no box to go on with.
 void continue_box() {
     links.box_interrupted = false;
-    if (links.current_name != nullptr) start_box(links.current_name, links.current_kind);
+    for (int i = 0; i < anchor_kinds; ++i)
+        if (links.open[i].name != nullptr) start_box(links.open[i].name, kind_of(i));
 }
 
-// Closes the current box at (h, v) and writes its annotation; the anchor
+// Closes the current boxes at (h, v) and writes the annotation; the anchor
 // stays open and its next box starts later.
 void interrupt_box(int32_t h, int32_t v) {
     links.box_interrupted = true;
-    --links.href_count;
-    LinkRecord* r = current_record();
-    if (r == nullptr) report_error("!Null lookup");
-    r->x2 = x_points(h);
-    r->y2 = y_points(v) + 10;
-    write_annotation(r, links.current_kind);
+    end_boxes(h, v);
 }
 
 // What waits for the next character, special or push.
 void complete_pending(bool page_events) {
     if (page_events && links.page_ended_in_anchor) {
         links.page_ended_in_anchor = false;
-        --links.href_count;
         continue_link_on_new_page();
     }
     if (links.moved_in_anchor) {
         links.moved_in_anchor = false;
         restart_link_box();
     }
+}
+
+// A page begins: with the anchor that was open where the page stands in
+// the document, whichever page was printed before it.
+void take_page_anchor() {
+    if (links.page_anchors.empty() || dvi_input.stream == nullptr) return;  // no prescan has run
+    auto found = links.page_anchors.find(dvi_tell());
+    if (found == links.page_anchors.end()) return;  // a page the prescan did not see
+    const PageAnchor& a = found->second;
+    links.inside_anchor = a.inside;
+    links.page_ended_in_anchor = a.inside;
+    links.moved_in_anchor = false;
+    links.box_interrupted = false;
+    // The table of page anchors no longer changes once pages are written.
+    for (int i = 0; i < anchor_kinds; ++i)
+        links.open[i] = OpenPart{a.inside && a.has[i] ? a.names[i].c_str() : nullptr, nullptr};
 }
 
 }  // namespace
@@ -297,6 +357,7 @@ void hyperlink_event(LinkEvent event) {
         break;
     case LinkEvent::page_start:
         ++links.page;
+        take_page_anchor();
         break;
     case LinkEvent::before_mark:
         complete_pending(true);
@@ -318,8 +379,39 @@ void hyperlink_event(LinkEvent event) {
     }
 }
 
+void prescan_html_special(const char* text) {
+    PageAnchor& a = links.prescan;
+    const char* p = skip_blanks(text);
+    if (*p == 'a' || *p == 'A') {
+        if (a.inside) return;
+        PageAnchor opened;
+        opened.inside = true;
+        for (p = skip_blanks(p + 1); *p != 0; p = skip_blanks(p)) {
+            AnchorKind kind;
+            std::string name;
+            const char* why = nullptr;
+            bool cut = false;
+            p = parse_attribute(p, &kind, &name, &why, &cut);
+            // The page says what is wrong when it is printed.
+            if (p == nullptr) return;
+            opened.has[index_of(kind)] = true;
+            opened.names[index_of(kind)] = name;
+        }
+        a = opened;
+    } else if (p[0] == '/' && (p[1] == 'a' || p[1] == 'A')) {
+        a = PageAnchor{};
+    }
+}
+
+void prescan_page_begins() {
+    // A page scanned again (for a section of its own) starts as it did the
+    // first time.
+    if (dvi_input.stream == nullptr) return;
+    auto [entry, made] = links.page_anchors.try_emplace(dvi_tell(), links.prescan);
+    if (!made) links.prescan = entry->second;
+}
+
 void html_special(char* text) {
-    links.href_count = 0;
     const char* p = skip_blanks(text);
     if (*p == 'a' || *p == 'A') {
         links.box_interrupted = false;
@@ -328,8 +420,8 @@ void html_special(char* text) {
             return;
         }
         links.inside_anchor = true;
-        // The name of an earlier anchor is not this one's.
-        links.current_name = nullptr;
+        // The names of an earlier anchor are not this one's.
+        links.open[0] = links.open[1] = OpenPart{};
         p = skip_blanks(p + 1);
         while (*p != 0) {
             p = read_attribute(p);
@@ -369,7 +461,10 @@ void merge_hyperlink_files() {
     // The entries are put into the dictionary without opening it: a target
     // named like an operator the text goes on with (end, def, dup) would
     // otherwise stand for that operator as soon as it is defined.
-    std::fprintf(head, "HPSdict begin\n");
+    // The setup's TeXDict is ended first: the pages find HPSdict and TeXDict
+    // above it, as every later section of the file begins them, and the
+    // trailer ends those two.
+    std::fprintf(head, "end\nHPSdict begin\n");
     std::fprintf(head, "/TargetAnchors\n");
     std::fprintf(head, "%i dict\n", links.targets.count);
     for (int b = 0; b < table_buckets; ++b) {
@@ -396,6 +491,10 @@ void merge_hyperlink_files() {
     settings.remove_comments = false;
     append_hyperlink_file("head.tmp");
     append_hyperlink_file("body.tmp");
+    // With a file per section each file holds its own targets, and a link
+    // is checked once, in the file that holds it.
+    links.links = LinkTable{};
+    links.targets = LinkTable{};
 }
 
 void reset_hyperlinks() {

@@ -17,6 +17,11 @@ void merge_hyperlink_files();
 // An html: special: the text between its angle brackets, the first six
 // characters in lower case.
 void html_special(char* text);
+// The prescan follows the anchors of every page, scanned or skipped, so
+// that each printed page begins with the anchor open where it stands in the
+// document: an html: special's tag, and the start of a page.
+void prescan_html_special(const char* text);
+void prescan_page_begins();
 // What waits for the next special in hyperlink mode (a link continued on a new
 // page, a box restarted after a vertical move); called first by dospecial.
 void hyperlink_before_special();

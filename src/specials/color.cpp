@@ -1,5 +1,6 @@
 #include "specials/color.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "dvi/dvi_state.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
+#include "specials/drawing_text.hpp"
 
 namespace quorv {
 
@@ -52,6 +54,68 @@ long page_key() {
     if (dvi_input.stream == nullptr) return 0;
     long position = dvi_tell();
     return position < 0 ? 0 : position;
+}
+
+// The named colors the color prologue defines, in byte order. A color is
+// written as a bare name, which PostScript runs: a word that names no color
+// (pop, quit, showpage) must not reach the page.
+const char* const named_colors[] = {
+    "Apricot", "Aquamarine", "Bittersweet", "Black", "Blue", "BlueGreen", "BlueViolet", "BrickRed", "Brown",
+    "BurntOrange", "CadetBlue", "CarnationPink", "Cerulean", "CornflowerBlue", "Cyan", "Dandelion",
+    "DarkOrchid", "Emerald", "ForestGreen", "Fuchsia", "Goldenrod", "Gray", "Green", "GreenYellow",
+    "JungleGreen", "Lavender", "LimeGreen", "Magenta", "Mahogany", "Maroon", "Melon", "MidnightBlue",
+    "Mulberry", "NavyBlue", "OliveGreen", "Orange", "OrangeRed", "Orchid", "Peach", "Periwinkle", "PineGreen",
+    "Plum", "ProcessBlue", "Purple", "RawSienna", "Red", "RedOrange", "RedViolet", "Rhodamine", "RoyalBlue",
+    "RoyalPurple", "RubineRed", "Salmon", "SeaGreen", "Sepia", "SkyBlue", "SpringGreen", "Tan", "TealBlue",
+    "Thistle", "Turquoise", "Violet", "VioletRed", "White", "WildStrawberry", "Yellow", "YellowGreen",
+    "YellowOrange",
+};
+
+struct ColorModel {
+    const char* name;
+    int parameters;
+};
+// The models of the color prologue (TeXcolor followed by the model's name),
+// each with the number of its parameters.
+const ColorModel color_models[] = {{"rgb", 3}, {"cmyk", 4}, {"gray", 1}, {"hsb", 3}};
+
+bool is_named_color(const std::string& word) {
+    return std::binary_search(std::begin(named_colors), std::end(named_colors), word,
+                              [](const std::string& a, const std::string& b) { return a < b; });
+}
+
+// Null when the specification can be written into the page; else why not.
+// Parameters are numbers from 0 to 1, as every model takes them.
+const char* color_fault(const char* specification) {
+    const char* p = specification;
+    while (*p != 0 && blank(*p)) ++p;
+    if (*p == '"') return nullptr;  // literal PostScript, the document's own
+    const char* word_end = p;
+    while (*word_end != 0 && !blank(*word_end)) ++word_end;
+    const std::string word(p, word_end);
+    DrawingText rest(word_end);
+    rest.skip_space();
+    if (rest.at_end()) return is_named_color(word) ? nullptr : "unknown color name";
+    const ColorModel* model = nullptr;
+    for (const ColorModel& m : color_models)
+        if (word == m.name) model = &m;
+    if (model == nullptr) return "unknown color model";
+    for (int i = 0; i < model->parameters; ++i) {
+        float v;
+        if (!rest.read_real(&v) || !(*rest.p == 0 || blank(*rest.p)) || !(v >= 0 && v <= 1))
+            return "number out of range";
+    }
+    rest.skip_space();
+    return rest.at_end() ? nullptr : "number out of range";
+}
+
+// A color that cannot be written is reported once, by the prescan, which
+// meets every special of the document.
+bool color_refused(const char* specification, bool output) {
+    const char* fault = color_fault(specification);
+    if (fault == nullptr) return false;
+    if (!output) report_error(format_error("color %.60s: %s; ignored", specification, fault));
+    return true;
 }
 
 }  // namespace
@@ -105,6 +169,13 @@ void write_color(const char* specification) {
 }
 
 void color_push(char* specification, bool output) {
+    // A color that cannot be written pushes the color in force again, so
+    // that the pop that belongs to it finds the stack as it should.
+    std::string kept;
+    if (color_refused(specification, output)) {
+        kept = top_entry_start() + 1;
+        specification = kept.data();
+    }
     size_t length = std::strlen(specification);
     size_t used = static_cast<size_t>(color.top - color.stack);
     // Room for the line end, the text and the zero behind it.
@@ -129,6 +200,7 @@ void color_pop(bool output) {
 }
 
 void color_set(char* specification, bool output) {
+    if (color_refused(specification, output)) return;
     if (!output && top_entry_start() != color.stack) {
         std::fputs("You've mistakenly made a global color change ", diag);
         std::fprintf(diag, "to %s within nested colors\n", specification);
@@ -145,6 +217,7 @@ void set_background(char* specification) {
         report_error(" color name too long; ignored");
         return;
     }
+    if (color_refused(specification, false)) return;
     // Between pages there is no page whose background could change.
     if (color.current_background == nullptr) return;
     std::strcpy(color.current_background, specification);

@@ -67,6 +67,7 @@ void emit_keyword_token(const char* keyword) {
 
 // A word that names a file along the figure path.
 bool figure_file_exists(const char* name) {
+    if (refused_in_secure_mode(name, true)) return false;
     std::FILE* f = search(paths.fig, name, "r");
     if (f == nullptr) return false;
     close_file(f);
@@ -131,6 +132,13 @@ char* next_keyword(char* text, FigureKeyword* k, bool numbers) {
             special_error(format_error("Non-numeric value (%s) given for keyword %s", k->value, k->keyword));
             v = 0;
         }
+        // Sizes, offsets, scales and angles past this place the figure
+        // nowhere a page can show, and break the arithmetic of its frame.
+        k->out_of_range = std::fabs(v) > limits::max_drawing_pixels;
+        if (k->out_of_range) {
+            special_error(format_error("Value (%s) given for keyword %s: number out of range", k->value, k->keyword));
+            v = 0;
+        }
         k->number = v;
     }
     return p;
@@ -173,24 +181,26 @@ void include_figure(char* text) {
             }
         } else if (k.index == K_CLIP) {
             emit_keyword_token(k.keyword);
-        } else {
+        } else if (!k.out_of_range) {
             write_figure_number(k.number);
             emit_keyword_token(k.keyword);
         }
     }
     emit_token("@setspecial");
+    out.figure_open = true;
     emit_token("");
     if (figure_file[0] != 0) {
         if (converter != nullptr)
             run_converter(converter, figure_file);
         else if (figure_file[0] == '`')
             copy_figure(figure_file + 1, true);
-        else
+        else if (!refused_in_secure_mode(figure_file))
             copy_figure(figure_file, false);
     } else {
         special_error("No \\special psfile was given; figure will be blank");
     }
     emit_token("@endspecial");
+    out.figure_open = false;
 }
 
 void run_converter(const char* converter, const char* name) {
@@ -244,7 +254,7 @@ bool bbdospecial(int32_t length, double box[4]) {
     float value[figure_keyword_count] = {};
     FigureKeyword k;
     for (char* p = text; (p = next_keyword(p, &k)) != nullptr;) {
-        if (k.index < 0 || figure_keywords[k.index].kind != ValueKind::number) continue;
+        if (k.index < 0 || figure_keywords[k.index].kind != ValueKind::number || k.out_of_range) continue;
         given[k.index] = true;
         value[k.index] = k.number;
     }

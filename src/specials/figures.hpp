@@ -26,6 +26,7 @@ struct FigureKeyword {
     const char* keyword = "";     // as written
     const char* value = "";       // as written; empty when there is none
     float number = 0;             // the value of a number keyword
+    bool out_of_range = false;    // a number no figure can mean: the keyword is left out
 };
 
 // Reads the keyword at `text` and its value, writing zero bytes into the text

@@ -3,9 +3,11 @@
 // and bitmap pictures.
 #include "specials/line_specials.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "output/output_stream.hpp"
@@ -82,13 +84,30 @@ float zq_length(float value, const char* unit) {
     return -1;
 }
 
-// "%f%2s": a number and a unit of at most two characters; -1 without both.
+// A width or size the drawing can mean, in pixels: finite and within the
+// limit, far beyond any sheet.
+bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= limits::max_drawing_pixels; }
+
+// The marker of a length that is given but means nothing (too large).
+constexpr float out_of_range = -2;
+
+// "%f%2s": a number and a unit of at most two characters; -1 without both,
+// out_of_range for a length no drawing can have.
 float read_length(DrawingText& text) {
     float value;
     char unit[3];
     if (!text.read_real(&value)) return -1;
     if (!text.read_word(unit, 2)) return -1;
-    return zq_length(value, unit);
+    const float w = zq_length(value, unit);
+    if (w != -1 && !drawable(w)) return out_of_range;
+    return w;
+}
+
+// Both points of a line lie where the drawing can mean them.
+bool points_drawable(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (drawable(x1) && drawable(y1) && drawable(x2) && drawable(y2)) return true;
+    special_error("zq: point position: number out of range");
+    return false;
 }
 
 bool starts_with(const char* text, const char* word) { return std::strncmp(text, word, std::strlen(word)) == 0; }
@@ -126,6 +145,11 @@ void zq_line(DrawingText& text) {
         special_error(format_error("!zq: point %d not defined", a == nullptr ? first : second));
         return;
     }
+    if (w == out_of_range) {
+        special_error("Unknown zq: special width");
+        return;
+    }
+    if (!points_drawable(a->x, a->y, b->x, b->y)) return;
     emit_token("np");
     if (w != -1) {
         if (debugging(D_SPECIAL))
@@ -169,8 +193,15 @@ void zq_graph(DrawingText& text) {
                (*text.p >= 'A' && *text.p <= 'Z') || *text.p == '.')
             ++text.p;
         skip_separators();
-        if (!text.at_end())
-            height = read_length(text) * static_cast<float>(settings.vres) / static_cast<float>(settings.hres);
+        if (!text.at_end()) {
+            height = read_length(text);
+            if (height != out_of_range)
+                height = height * static_cast<float>(settings.vres) / static_cast<float>(settings.hres);
+        }
+    }
+    if (width == out_of_range || height == out_of_range || !drawable(height)) {
+        special_error("zq:graph: picture size: number out of range");
+        return;
     }
     if (length == 0) {
         std::fputs("zq:graph: no file given\n", diag);
@@ -190,7 +221,7 @@ void zq_special(char* special) {
     if (starts_with(word, "linewidth")) {
         text.p += 9;
         const float w = read_length(text);
-        if (w == -1) {
+        if (w == -1 || w == out_of_range) {
             special_error("Unknown zq: special width");
             return;
         }
@@ -202,6 +233,11 @@ void zq_special(char* special) {
         zq.line_start_v = vv;
     } else if (starts_with(word, "lineto")) {
         if (trace) std::fprintf(diag, "zq special: lineto %d,%d\n", hh, vv);
+        if (!points_drawable(zq.line_start_h, zq.line_start_v, hh, vv)) {
+            zq.line_start_h = hh;
+            zq.line_start_v = vv;
+            return;
+        }
         emit_token("np");
         emit_number(zq.line_start_h);
         emit_number(zq.line_start_v);

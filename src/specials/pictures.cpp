@@ -142,10 +142,12 @@ void begin_picture(long pw, long ph, float w, float h, const char* name) {
     }
     sync_position();
     emit_text("@beginspecial @setspecial");
+    out.figure_open = true;
     if (!settings.no_comments) {
         emit_token("%%BeginDocument: zq:graph");
         emit_token(name);
         emit_newline();
+        out.figure_document_open = true;
     }
     if (!(w > 0)) w = static_cast<float>(pw);
     if (!(h > 0)) h = static_cast<float>(ph);
@@ -166,8 +168,10 @@ void end_picture() {
         emit_raw_text("\n%%EndDocument\n");
         out.output_column = 0;
         out.at_delimiter = true;
+        out.figure_document_open = false;
     }
     emit_text("@endspecial");
+    out.figure_open = false;
     if (!settings.quiet) {
         std::fputc('>', diag);
         std::fflush(diag);
@@ -641,6 +645,7 @@ void include_bitmap(const char* name, float width, float height) {
         special_error(format_error("zq:graph: %.60s...: file name too long", name));
         return;
     }
+    if (refused_in_secure_mode(name)) return;
     std::memcpy(found, name, length + 1);
     std::FILE* file = search(paths.fig, found, "rb");
     for (const char* extension : extensions) {

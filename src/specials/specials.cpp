@@ -12,6 +12,7 @@
 #include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
+#include "config/file_search.hpp"
 #include "dvi/dvi_input.hpp"
 #include "dvi/dvi_state.hpp"
 #include "output/output_stream.hpp"
@@ -93,7 +94,7 @@ void header_special(char* text) {
     char* end = name + std::strlen(name);
     while (end > name && (blank_or_control(end[-1]) || end[-1] == ')')) --end;
     *end = 0;
-    if (*name != 0) add_header(name);
+    if (*name != 0 && !refused_in_secure_mode(name)) add_header(name);
 }
 
 void papersize_special(char* text) {
@@ -145,18 +146,26 @@ void warning_special(const char* text) {
     }
 }
 
+// The tag of an html: special, between its angle brackets, its first six
+// characters in lower case; false when no '<' follows.
+bool html_tag(char* text, std::string& tag) {
+    char* p = skip_blanks(text + 5);
+    if (*p != '<') return false;
+    ++p;
+    const char* close = std::strchr(p, '>');
+    tag.assign(p, close != nullptr ? static_cast<size_t>(close - p) : std::strlen(p));
+    for (size_t i = 0; i < tag.size() && i < 6; ++i)
+        if (tag[i] >= 'A' && tag[i] <= 'Z') tag[i] = static_cast<char>(tag[i] - 'A' + 'a');
+    return true;
+}
+
 void html_text(char* text) {
     if (!settings.hyperlink) return;
-    char* p = skip_blanks(text + 5);
-    if (*p != '<') {
+    std::string tag;
+    if (!html_tag(text, tag)) {
         std::fputs("Error in html special\n", diag);
         return;
     }
-    ++p;
-    const char* close = std::strchr(p, '>');
-    std::string tag(p, close != nullptr ? static_cast<size_t>(close - p) : std::strlen(p));
-    for (size_t i = 0; i < tag.size() && i < 6; ++i)
-        if (tag[i] >= 'A' && tag[i] <= 'Z') tag[i] = static_cast<char>(tag[i] - 'A' + 'a');
     html_special(tag.data());
 }
 
@@ -175,7 +184,7 @@ void plotfile(char* p) {
     *p = 0;
     if (name[0] == '`')
         copy_figure(name + 1, true);
-    else
+    else if (!refused_in_secure_mode(name))
         copy_figure(name, false);
     // A plot file may end its path and leave no current point: what follows
     // is placed afresh, as after any literal.
@@ -315,6 +324,10 @@ void prescan_special(int32_t length, bool scanning) {
     switch (p[0]) {
         case 'h':
             if (begins_with(p, "header")) header_special(p);
+            if (settings.hyperlink && begins_with(p, "html:")) {
+                std::string tag;
+                if (html_tag(p, tag)) prescan_html_special(tag.c_str());
+            }
             break;
         case 'b':
             if (begins_with(p, "background")) {

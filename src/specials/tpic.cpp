@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/limits.hpp"
 #include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
@@ -48,6 +49,23 @@ int32_t page_y(int32_t y) { return clamp64(int64_t{V(y)} + vv); }
 // Truncation of a real to an integer that cannot overflow.
 int32_t truncated(double v) { return clamp_to_int32(v); }
 
+// A length or position that a drawing can mean: finite and within the
+// limit, far beyond any sheet.
+bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= limits::max_drawing_pixels; }
+
+// The page positions of the path's points are all drawable; otherwise
+// nothing of the path is drawn, and the path is emptied.
+bool path_drawable() {
+    for (int i = 1; i <= tpic.path_length; ++i)
+        if (!drawable(static_cast<double>(H(tpic.path_x[i])) + hh) ||
+            !drawable(static_cast<double>(V(tpic.path_y[i])) + vv)) {
+            report_error("tpic path: number out of range");
+            tpic.path_length = 0;
+            return false;
+        }
+    return true;
+}
+
 void emit_point(int i) {
     emit_number(page_x(tpic.path_x[i]));
     emit_number(page_y(tpic.path_y[i]));
@@ -85,7 +103,7 @@ void end_fill() {
 // One segment's dash pattern: a whole number of equal dashes and gaps for a
 // dashed line (beginning and ending with a dash), dots one pen wide spread
 // evenly for a dotted one.
-void emit_segment_dash(double dash, float s, bool dotted) {
+bool emit_segment_dash(double dash, float s, bool dotted) {
     const float d = static_cast<float>(dash);
     if (dotted) s -= static_cast<float>(tpic.pen_size);
     int32_t k = truncated(s / d + 0.5f);
@@ -99,6 +117,9 @@ void emit_segment_dash(double dash, float s, bool dotted) {
     }
     float g = s / static_cast<float>(k);
     if (!(g > 0)) g = 1;
+    // setdash takes no pattern whose lengths, as written, are all zero.
+    const double written = dotted ? tpic.pen_size + std::fabs(g - static_cast<float>(tpic.pen_size)) : g;
+    if (!(written >= 0.006)) return false;
     emit_token("[");
     if (dotted) {
         emit_number(tpic.pen_size);
@@ -109,6 +130,7 @@ void emit_segment_dash(double dash, float s, bool dotted) {
     emit_token("]");
     emit_token("0");
     emit_token("setdash");
+    return true;
 }
 
 void draw_dashed_segments(float length, bool dotted) {
@@ -119,12 +141,16 @@ void draw_dashed_segments(float length, bool dotted) {
         tpic.path_length = 0;
         return;
     }
+    if (!path_drawable()) return;
     emit_token("np");
     for (int i = 2; i <= tpic.path_length; ++i) {
         const double dx = static_cast<double>(H(tpic.path_x[i - 1])) - H(tpic.path_x[i]);
         const double dy = static_cast<double>(V(tpic.path_y[i - 1])) - V(tpic.path_y[i]);
         const float s = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-        emit_segment_dash(d, s, dotted);
+        if (!emit_segment_dash(d, s, dotted)) {
+            report_error("tpic dash or dot spacing: number out of range");
+            continue;
+        }
         emit_point(i - 1);
         emit_token("a");
         emit_point(i);
@@ -153,7 +179,8 @@ void reset_tpic_state() { tpic = TpicState{}; }
 void tpic_pen_size(char* args) {
     DrawingText text(args);
     int32_t n;
-    if (!text.read_integer(&n)) {
+    // A pen narrower than nothing, or wider than any sheet, draws nothing.
+    if (!text.read_integer(&n) || n < 0 || !drawable(static_cast<double>(n) * settings.hres / 1000.0)) {
         report_error("Illegal .ps command format");
         return;
     }
@@ -184,6 +211,7 @@ void flushpath(bool invisible) {
         tpic.path_length = 0;
         return;
     }
+    if (!path_drawable()) return;
     const bool trace = debugging(D_SPECIAL);
     if (trace)
         std::fprintf(diag, "flushpath(1): hh=%d, vv=%d, x=%d, y=%d, xPS=%d, yPS=%d\n", hh, vv, tpic.path_x[1],
@@ -228,6 +256,10 @@ void tpic_dashed(char* args, bool dotted) {
         return;
     }
     length *= 1000.0f;
+    if (!drawable(static_cast<double>(length) * settings.hres / 1000.0)) {
+        report_error("Illegal format for dotted/dashed line");
+        return;
+    }
     // A fill asked for goes out first, without an outline.
     const int kept = tpic.path_length;
     flushpath(true);
@@ -254,6 +286,17 @@ void tpic_spline(char* args) {
         tpic.path_length = 0;
         return;
     }
+    if (given && k != 0) {
+        // A dash too short for a pixel, or longer than any sheet, makes no
+        // pattern setdash takes.
+        const double dash = D > 0 ? H(k) : tpic.pen_size + std::fabs(static_cast<double>(H(-static_cast<double>(k))) - tpic.pen_size);
+        if (!drawable(D * 1000.0 * settings.hres / 1000.0) || !(dash >= 1)) {
+            report_error("Illegal format for dotted/dashed spline");
+            tpic.path_length = 0;
+            return;
+        }
+    }
+    if (!path_drawable()) return;
     if (given && k != 0) {
         emit_token("[");
         if (D > 0) {
@@ -308,6 +351,13 @@ void tpic_arc(char* args, bool invisible) {
     }
     const float S = s * 360.0f / 6.28318530716f;
     const float E = e * 360.0f / 6.28318530716f;
+    // The centre, the radii and the angles must be numbers the drawing can
+    // mean.
+    if (!drawable(static_cast<double>(H(cx)) + hh) || !drawable(static_cast<double>(V(cy)) + vv) ||
+        !drawable(H(rx)) || !drawable(V(ry)) || !drawable(S) || !drawable(E)) {
+        report_error("Illegal arc specification");
+        return;
+    }
     const bool circle = rx == ry && settings.hres == settings.vres;
     if (tpic.fill_mode != FillMode::none) {
         emit_token("np");
@@ -339,7 +389,7 @@ void tpic_shade(char* args) {
         float level;
         if (!text.read_real(&level))
             report_error("Illegal format for shade level");
-        else if (level < 0 || level > 1)
+        else if (!(level >= 0 && level <= 1))
             report_error("Invalid shade level");
         else
             tpic.fill_gray = 1 - level;

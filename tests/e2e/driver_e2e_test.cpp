@@ -205,7 +205,7 @@ TEST(DriverE2E, QuestionsStayOffTheDocument) {
     // Without a terminal, as a test must run: the question gets no answer.
     const std::string& d = conversion.dir();
     test::MeasuredRun r = test::run_measured(
-        d, {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + d, "TEXCONFIG=" + d, "TEXFONTS=" + d,
+        d, {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=1", "HOME=" + d, "TEXCONFIG=" + d, "TEXFONTS=" + d,
             "TEXPKS=" + d, "QUORVHEADERS=" QUORV_SOURCE_DIR "/prologues"},
         {"-q", "-f", "-pj", "j.mf"}, conversion.file("doc.dvi"));
     EXPECT_EQ(r.status, 0) << r.err;

@@ -122,19 +122,20 @@ TEST_F(FontGenerationE2E, GeneratorRunsWithItsSubstitutionsAndTheFontItMadeIsLoa
     EXPECT_NE(document.find("/Fa 1 66 df"), std::string::npos);
 }
 
-TEST_F(FontGenerationE2E, SecureModeIgnoresTheEnvironmentsCommand) {
+// Secure mode makes no font, with the environment's command or the built-in
+// one, and writes no log: the font is missing as with -M.
+TEST_F(FontGenerationE2E, SecureModeMakesNoFont) {
     use_fonts({"gfont"});
     install_mktexpk();
     ws.environment["GLYFEN"] = ws.file("record.sh") + " %n %d %b %m";
-    test::BitmapRun r = ws.run({"-R", "-o", "page.ps", "page.dvi"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(calls().empty());
-    EXPECT_NE(r.err.find("- mktexpk --mfmode 'default' --bdpi 300 --mag  1.200000000 --dpi 360 'gfont'\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(test::read_file(ws.file("mktexpk-args.txt")),
-              "--mfmode\ndefault\n--bdpi\n300\n--mag\n1.200000000\n--dpi\n360\ngfont\n--\n");
-    EXPECT_NE(test::read_file(ws.file("page.ps")).find("%QUORVBitmapFont: Fa gfont"), std::string::npos);
+    for (const char* with : {"-R", "-M"}) {
+        test::BitmapRun r = ws.run({"-R", with, "-o", "page.ps", "page.dvi"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(calls().empty());
+        EXPECT_FALSE(std::filesystem::exists(ws.file("mktexpk-args.txt")));
+        EXPECT_FALSE(std::filesystem::exists(ws.file("missfont.log")));
+        EXPECT_EQ(test::read_file(ws.file("page.ps")).find("%QUORVBitmapFont: Fa gfont"), std::string::npos);
+    }
 }
 
 // The generator prints the name of the font file it made on its standard

@@ -1,9 +1,9 @@
 // Hostile files and odd runs, as mutation of whole documents finds them: each
 // must end soundly, with a clear message and status 1 or with a correct
-// document. For every case the run must end by itself with status 0 or 1,
-// print no sanitizer report, stay under 64 MB, write no file but the output
-// it was given, and leave a document it began ending with the frame's
-// closing lines, each on a line of its own.
+// document. Every case is checked as support/hostile_run says: the run ends
+// by itself with status 0 or 1, prints no sanitizer report, stays under
+// 64 MB, writes no file but the output it was given, and leaves a document
+// it began ending with the frame's closing lines, each on a line of its own.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "support/conversion.hpp"
 #include "support/dvi_builder.hpp"
 #include "support/ghostscript.hpp"
+#include "support/hostile_run.hpp"
 #include "support/measured_run.hpp"
 #include "support/picture_builder.hpp"
 #include "support/pk_builder.hpp"
@@ -33,27 +34,10 @@ namespace {
 using test::BitmapWorkspace;
 using test::DviBuilder;
 
-constexpr long memory_limit_kb = 64 * 1024;
-
 using Measured = test::MeasuredRun;
 
-std::set<std::string> files_under(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        names.insert(std::filesystem::relative(e.path(), dir).string());
-    return names;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The font "tst" of every case: 'a' and 'b', eight pixels square, at 300 dpi.
-test::PkFile square_font(bool with_b = true) {
-    std::vector<test::ArtGlyph> glyphs = {{'a', std::vector<std::string>(8, "########"), 0, 7}};
-    if (with_b) glyphs.push_back({'b', std::vector<std::string>(8, "########"), 0, 7});
-    return test::art_font(glyphs);
-}
+using test::page_of_specials;
+using test::square_font;
 
 // One page of "ab" in font 0, "tst".
 DviBuilder one_page() {
@@ -73,9 +57,8 @@ void set_back_pointer(std::vector<uint8_t>& bytes, long page_position, long targ
         bytes[static_cast<size_t>(page_position + 40 + i)] = static_cast<uint8_t>(target >> (24 - 8 * i));
 }
 
-struct Args {
-    std::vector<std::string> args;
-};
+using Args = test::HostileArgs;
+using test::HostileCase;
 
 // "qtf": a Type 1 font with the glyphs A and B, named by the font map, with
 // its metrics; the font file is `pfb` (its name in the map `file`).
@@ -120,16 +103,6 @@ void one_page_in(BitmapWorkspace& ws, const std::string& name, const std::string
     ws.write_dvi("doc.dvi", dvi);
 }
 
-// One page with the specials `texts`, and a character of "tst" behind them.
-void page_of_specials(BitmapWorkspace& ws, const std::vector<std::string>& texts) {
-    ws.add_pk("tst", test::art_font({{'a', std::vector<std::string>(8, "########"), 0, 7}}), 300);
-    DviBuilder dvi;
-    dvi.preamble().font_def(0, "tst").page(1).down(test::sp_per_inch).right(test::sp_per_inch);
-    for (const std::string& t : texts) dvi.special(t);
-    dvi.font(0).chars("a").eop().postamble();
-    ws.write_dvi("doc.dvi", dvi);
-}
-
 // A BMP header (Windows form) declaring `width` x `height` pixels of `bits`
 // bits, with the bytes `pixels` behind a two-color palette.
 std::string bmp_declaring(int32_t width, int32_t height, int bits, uint32_t compression, const std::string& pixels) {
@@ -144,15 +117,6 @@ std::string bmp_declaring(int32_t width, int32_t height, int bits, uint32_t comp
     return test::bmp_file(spec);
 }
 
-struct HostileCase {
-    const char* what;
-    std::function<Args(BitmapWorkspace&)> setup;
-    int status;
-    const char* message;            // a text standard error must hold ("" for none)
-    const char* output;             // the file the run may write ("" for none; "-" standard output)
-    bool renders;                   // the document must render without a PostScript error
-    std::function<void(BitmapWorkspace&, const Measured&)> check = nullptr;
-};
 
 // A size that the file cannot hold is refused before room is made for it
 // (a picture's bitmap of up to 32 MB, a special's text of up to 16 MB).
@@ -370,7 +334,7 @@ std::vector<HostileCase> hostile_cases() {
          },
          1, "! More pops than pushes", "out.ps", true,
          [](BitmapWorkspace& ws, const Measured&) {
-             EXPECT_TRUE(ends_with(test::read_file(ws.file("out.ps")), "\nSafetyEnclosure restore\n%%EOF\n"));
+             EXPECT_TRUE(test::read_file(ws.file("out.ps")).ends_with("\nSafetyEnclosure restore\n%%EOF\n"));
          }},
 
         {"a fatal error while the box of an EPSF page is measured",
@@ -391,10 +355,10 @@ std::vector<HostileCase> hostile_cases() {
          [](BitmapWorkspace& ws) {
              ws.add_pk("tst", square_font(), 300);
              ws.write_dvi("doc.dvi", one_page());
-             ws.write("headers/cut.pro", "%!\n%%BeginBinary: 30\nab");
+             ws.write("headers/cut.pro", "%!\n%%BeginBinary: 2\nab\nno end comment\n");
              return Args{{"-h", "cut.pro", "-o", "out.ps", "doc"}};
          },
-         1, "! premature end of file in binary section", "out.ps", false},
+         1, "! expected to see %%EndBinary at end of data", "out.ps", false},
 
         {"an undefined font number, in filter mode",
          [](BitmapWorkspace& ws) {
@@ -571,11 +535,11 @@ std::vector<HostileCase> hostile_cases() {
         {"a figure whose binary section declares two gigabytes",
          [](BitmapWorkspace& ws) {
              ws.write("figures/fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n"
-                                         "%%BeginBinary: 2147483647\nabc");
+                                         "%%BeginBinary: 2147483647\n0 0 moveto 10 10 lineto stroke\n");
              page_of_specials(ws, {"psfile=fig.eps llx=0 lly=0 urx=10 ury=10"});
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "! premature end of file in binary section", "out.ps", false},
+         0, "%%BeginBinary: count beyond the end of the file; copied as text", "out.ps", true},
 
         {"a figure of one line of 900 kB",
          [](BitmapWorkspace& ws) {
@@ -663,71 +627,7 @@ std::vector<HostileCase> hostile_cases() {
 }
 
 TEST(HostileInputE2E, EveryRunEndsSoundlyWithinItsBounds) {
-    const bool gs = test::ghostscript_available();
-    for (const HostileCase& c : hostile_cases()) {
-        SCOPED_TRACE(c.what);
-        BitmapWorkspace ws;
-        std::filesystem::create_directories(ws.file("headers"));
-        Args run = c.setup(ws);
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const char* exec_path = std::getenv("PATH");
-        std::vector<std::string> env = {
-            std::string("PATH=") + (exec_path ? exec_path : "/usr/bin:/bin"),
-            std::string("ASAN_OPTIONS=") + (asan ? asan : "detect_leaks=0"),
-            "HOME=" + ws.path(),
-            "TEXCONFIG=" + ws.file("config"),
-            "TEXFONTS=" + ws.file("tfm"),
-            "TEXPKS=" + ws.pk_path,
-            "VFFONTS=" + ws.file("vf"),
-            "TEXINPUTS=" + ws.file("figures"),
-            "QUORVHEADERS=" + std::string(QUORV_SOURCE_DIR) + "/prologues;" + ws.file("headers"),
-            // A missing font is "made" by a command that does nothing.
-            "GLYFEN=true",
-        };
-        test::write_file(ws.file(".stdin"), "");
-        std::set<std::string> before = files_under(ws.path());
-        Measured m = test::run_measured(ws.path(), env, run.args, ws.file(".stdin"));
-
-        EXPECT_FALSE(m.timed_out);
-        EXPECT_EQ(m.status, c.status) << m.err;
-        EXPECT_TRUE(m.status == 0 || m.status == 1);
-        if (c.message[0] != 0) {
-            EXPECT_NE(m.err.find(c.message), std::string::npos) << m.err;
-        }
-        for (const char* report : {"Sanitizer", "runtime error:"})
-            EXPECT_EQ(m.err.find(report), std::string::npos) << m.err;
-        EXPECT_LT(m.max_rss_kb, memory_limit_kb);
-
-        std::set<std::string> after = files_under(ws.path());
-        for (const std::string& name : after)
-            if (!before.count(name)) {
-                EXPECT_EQ(name, c.output) << "a file nobody asked for";
-            }
-        if (std::string(c.output) != "-") {
-            EXPECT_EQ(m.out, "");
-        }
-
-        std::string doc = std::string(c.output) == "-" ? m.out
-                          : c.output[0] != 0        ? test::read_file(ws.file(c.output))
-                                                    : "";
-        if (!doc.empty()) {
-            bool save = false;
-            for (const auto& a : run.args) save = save || a == "-s";
-            std::string closing = "\nuserdict /end-hook known{end-hook}if\n";
-            if (save) closing += "SafetyEnclosure restore\n";
-            closing += "%%EOF\n";
-            EXPECT_TRUE(ends_with(doc, closing)) << doc.substr(doc.size() > 300 ? doc.size() - 300 : 0);
-            EXPECT_EQ(doc.rfind("%!PS", 0), 0u);
-        }
-        if (c.renders) {
-            ASSERT_FALSE(doc.empty());
-            if (gs) {
-                test::GhostscriptResult g = test::gs_bbox(ws.file(c.output));
-                EXPECT_TRUE(g.ok()) << g.output;
-            }
-        }
-        if (c.check) c.check(ws, m);
-    }
+    for (const HostileCase& c : hostile_cases()) test::expect_sound_run(c);
 }
 
 }  // namespace

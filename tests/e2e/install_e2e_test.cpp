@@ -63,7 +63,7 @@ TEST(Install, MovedTreeConvertsWithoutEnvironment) {
     std::string output;
     // Only what a sanitized build needs to finish: memory is never freed by design.
     int status = test::run_command("cd " + shell_quoted(work.string()) +
-                                       " && env -i ASAN_OPTIONS=detect_leaks=0 " +
+                                       " && env -i ASAN_OPTIONS=detect_leaks=1 " +
                                        shell_quoted((moved / "bin/quorv").string()) + " -q text-pages 2>&1",
                                    &output);
     ASSERT_EQ(status, 0) << output;

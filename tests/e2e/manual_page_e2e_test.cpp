@@ -72,5 +72,27 @@ TEST(ManualPage, DescribesEveryOptionAndVariable) {
         EXPECT_NE(status.find("\n.B " + std::string(code) + "\n"), std::string::npos) << code;
 }
 
+// The text of one option's entry, from its tag to the next.
+std::string option_entry(const std::string& page, const std::string& tag) {
+    size_t start = page.find("\n.B " + tag + "\n");
+    if (start == std::string::npos) return "";
+    size_t end = page.find("\n.TP", start + 1);
+    return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// -R lists everything secure mode closes; -i says how the section files
+// are numbered, with and without an extension to the output name.
+TEST(ManualPage, SecureModeAndSectionFilesAreSpelledOut) {
+    const std::string page = test::read_file(manual_file);
+    const std::string secure = option_entry(page, "\\-R");
+    for (const char* closed : {"no output pipe", ".B E", "backquote", "figure converter", "decompressor",
+                               "Missing fonts are not made", "GLYFEN", "missfont.log", "\\-pj", "relative names",
+                               ".B .."})
+        EXPECT_NE(secure.find(closed), std::string::npos) << closed << "\n" << secure;
+    const std::string sections = option_entry(page, "\\-i");
+    for (const char* name : {"out.001", "sect001", "sect002"})
+        EXPECT_NE(sections.find(name), std::string::npos) << name << "\n" << sections;
+}
+
 }  // namespace
 }  // namespace quorv

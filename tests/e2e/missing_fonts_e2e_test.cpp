@@ -130,6 +130,13 @@ TEST_F(MissingFontsE2E, SwitchedOffGenerationAndScaledFontsAreSummedUp) {
               std::string::npos)
         << r.err;
     EXPECT_NE(test::read_file(ws.file("missfont.log")).find("'qgone'"), std::string::npos);
+    // Secure mode makes no font either, and says so.
+    r = ws.run({"-q", "-R", "-o", "page.ps", "page.dvi"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("quorv: font qgone at 300 dpi not found (no PK file, no font is made in secure mode); its "
+                         "characters are left blank\n"),
+              std::string::npos)
+        << r.err;
 }
 
 // A long list names the first eight fonts; every font found gives no summary.

@@ -222,11 +222,12 @@ TEST_F(SpecialsE2E, SecureModeRunsNoFigureCommand) {
     EXPECT_EQ(test::count_of(result.err, "Failure to execute cat box.eps; continuing"), 2u) << result.err;
 }
 
-// Figures that end early or lie about their binary sections: a lie ends the
-// run with its message and a closed document; a short file is copied as far
-// as it goes.
+// Figures that end early or lie about their binary sections: a count the
+// file cannot hold is a warning and the figure is copied as text; a short
+// file is copied as far as it goes.
 TEST_F(SpecialsE2E, BrokenFigures) {
-    c.write("lie.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%BeginBinary: 100000\nabc");
+    c.write("lie.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%BeginBinary: 100000\n"
+                       "0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n");
     std::string dos = "\xc5\xd0\xd3\xc6";
     dos += std::string("\x20\x00\x00\x00", 4) + std::string("\xff\xff\x00\x00", 4);   // 65535 bytes at 32
     dos += std::string(20, '\0') + "0 0 moveto 10 0 rlineto 0 10 rlineto -10 0 rlineto closepath fill\n";
@@ -237,11 +238,11 @@ TEST_F(SpecialsE2E, BrokenFigures) {
     expect_box(pages[0], 144, 576, 154, 586);
     EXPECT_TRUE(pages[1].empty);
 
-    c.write_dvi(pages_with_specials({"psfile=lie.eps"}));
-    result = c.run({"-q", "doc"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("! premature end of file in binary section"), std::string::npos) << result.err;
-    EXPECT_EQ(result.ps.substr(result.ps.size() - 6), "%%EOF\n");
+    pages = boxes(pages_with_specials({"psfile=lie.eps"}));
+    ASSERT_EQ(pages.size(), 1u);
+    expect_box(pages[0], 144, 576, 154, 586);
+    EXPECT_NE(result.err.find("%%BeginBinary: count beyond the end of the file; copied as text"), std::string::npos)
+        << result.err;
 }
 
 // What LaTeX's graphicx package writes, from a TeX-made file: a figure at its

@@ -1,6 +1,7 @@
 // Fuzzing the tpic and zq: texts: each line of the input is one special,
 // handed over as the dispatcher does. Malformed texts end with their warning
-// or their fatal message; none reads past its text or overflows. The run
+// or their fatal message; none reads past its text or overflows, and every
+// number written is one PostScript reads (fuzz/postscript_check.hpp). The run
 // works in an empty directory with no figure path, so a zq:graph finds no
 // file of the machine.
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "output/output_stream.hpp"
 #include "specials/line_specials.hpp"
 #include "specials/tpic.hpp"
+#include "fuzz/postscript_check.hpp"
 #include "support/drawing_specials.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t options = data[0];
     diag = sink;
-    attach_output(sink);
+    char* written = nullptr;
+    size_t written_size = 0;
+    std::FILE* page = open_memstream(&written, &written_size);
+    attach_output(page);
     settings = Settings{};
     settings.quiet = true;
     settings.vres = options & 1 ? 600 : 300;
@@ -61,5 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const RunEnded&) {
     }
+    std::fclose(page);
+    attach_output(sink);
+    const std::string drawn(written, written_size);
+    std::free(written);
+    fuzz::check_postscript_numbers(drawn);
+    fuzz::keep_postscript_sample(drawn, "drawing");
     return 0;
 }

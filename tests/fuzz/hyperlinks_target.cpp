@@ -3,7 +3,9 @@
 // what happens (a special, a push or pop with a position, a vertical move, a
 // character, a page or section boundary), and the run ends with the merge of
 // head.tmp and body.tmp. Broken specials end with their message; no name is
-// looked up that was never stored, and nothing reads past its text.
+// looked up that was never stored, nothing reads past its text, and every
+// number of the merged document is one PostScript reads
+// (fuzz/postscript_check.hpp).
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "driver/run.hpp"
 #include "passes/render.hpp"
 #include "output/output_stream.hpp"
+#include "fuzz/postscript_check.hpp"
 #include "resources/hyperlinks.hpp"
 
 using namespace quorv;
@@ -122,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     for (char& c : text)
         if (c == 0) c = ' ';
+    bool merged = false;
     try {
         open_hyperlink_file("head.tmp", false);
         std::fclose(out.stream);
@@ -138,10 +142,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         hyperlink_event(LinkEvent::page_end);
         merge_hyperlink_files();
+        merged = true;
     } catch (const RunEnded&) {
     }
     if (out.stream != nullptr && out.stream != sink) std::fclose(out.stream);
     out.stream = nullptr;
+    if (merged) {
+        std::string document;
+        if (std::FILE* f = std::fopen(output_name(), "rb")) {
+            char buffer[16384];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) document.append(buffer, n);
+            std::fclose(f);
+        }
+        fuzz::check_postscript_numbers(document);
+        fuzz::keep_postscript_sample(document, "hyperlinks");
+    }
     attach_output(sink);
     remove_hyperlink_files();
     diag = stderr;

@@ -86,7 +86,7 @@ def environment(work: str) -> dict:
         "TEXINPUTS": work,
         "TEXPKS": work + "/%f.%d%p",
         "QUORVHEADERS": SOURCE + "/prologues;" + work,
-        "ASAN_OPTIONS": "detect_leaks=0",
+        "ASAN_OPTIONS": "detect_leaks=1",
         "UBSAN_OPTIONS": "print_stacktrace=1",
         # A missing font is "made" by a command that does nothing.
         "GLYFEN": "true",

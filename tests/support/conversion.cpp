@@ -80,7 +80,7 @@ BinaryRun run_quorv_binary(const std::string& dir, const std::vector<std::pair<s
     std::string command = "cd " + shell_quoted(dir) + " && env -i";
     command += " PATH=" + shell_quoted(exec_path ? exec_path : "/usr/bin:/bin");
     // Memory is never freed by design: a sanitized binary must not count it as leaked.
-    command += " ASAN_OPTIONS=" + shell_quoted(asan ? asan : "detect_leaks=0");
+    command += " ASAN_OPTIONS=" + shell_quoted(asan ? asan : "detect_leaks=1");
     for (const auto& [name, value] : env) command += " " + name + "=" + shell_quoted(value);
     command += " " + shell_quoted(QUORV_BINARY);
     for (const auto& a : args) command += " " + shell_quoted(a);

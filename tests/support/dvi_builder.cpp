@@ -1,14 +1,25 @@
 #include "support/dvi_builder.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "driver/run.hpp"
+#include "base/messages.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_input.hpp"
 #include "fonts/font_records.hpp"
 #include "support/capture.hpp"
 
 namespace quorv::test {
+
+namespace {
+// Fixture records live as the run's own records do: in memory the run keeps
+// to its end, so that the leak check sees them after a reset.
+template <class Record>
+void* kept() {
+    return checked_alloc(static_cast<long>(sizeof(Record)));
+}
+}  // namespace
 
 void DviBuilder::be(uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -207,13 +218,13 @@ void reset_dvi_run() {
 static void bind_font(FontDescriptor* f, int32_t number) {
     f->next = fonts.font_list;
     fonts.font_list = f;
-    auto* ref = new FontReference{number, f, fonts.dvi_font_refs};
+    auto* ref = new (kept<FontReference>()) FontReference{number, f, fonts.dvi_font_refs};
     fonts.dvi_font_refs = ref;
     if (static_cast<uint32_t>(number) <= 255) fonts.font_table[number] = f;
 }
 
 FontDescriptor* make_font(int32_t number, int32_t tfm_width, int pixel_width, int32_t scaled_size) {
-    auto* f = new FontDescriptor{};
+    auto* f = new (kept<FontDescriptor>()) FontDescriptor{};
     f->scaled_size = f->design_size = scaled_size;
     f->thin_space = scaled_size / 6;
     f->dpi = f->loaded_dpi = 300;
@@ -230,24 +241,26 @@ FontDescriptor* make_font(int32_t number, int32_t tfm_width, int pixel_width, in
 }
 
 uint8_t* make_raster(int width, int height) {
-    auto* block = new uint8_t[5]{0x00, static_cast<uint8_t>(width), static_cast<uint8_t>(height), 0, 0};
+    auto* block = static_cast<uint8_t*>(checked_alloc(5));
+    block[1] = static_cast<uint8_t>(width);
+    block[2] = static_cast<uint8_t>(height);
     return block;
 }
 
 FontDescriptor* make_virtual_font(int32_t number, FontDescriptor* base, int32_t scaled_size) {
-    auto* f = new FontDescriptor{};
+    auto* f = new (kept<FontDescriptor>()) FontDescriptor{};
     f->scaled_size = f->design_size = scaled_size;
     f->thin_space = scaled_size / 6;
     f->kind = FK_VIRTUAL;
     f->name = "virtual";
-    if (base != nullptr) f->local_fonts = new FontReference{0, base, nullptr};
+    if (base != nullptr) f->local_fonts = new (kept<FontReference>()) FontReference{0, base, nullptr};
     bind_font(f, number);
     return f;
 }
 
 void set_packet(FontDescriptor* vf, int code, const std::vector<uint8_t>& commands, int32_t tfm_width,
                 int pixel_width) {
-    auto* block = new uint8_t[commands.size() + 2];
+    auto* block = static_cast<uint8_t*>(checked_alloc(static_cast<long>(commands.size() + 2)));
     block[0] = static_cast<uint8_t>(commands.size() >> 8);
     block[1] = static_cast<uint8_t>(commands.size());
     std::copy(commands.begin(), commands.end(), block + 2);

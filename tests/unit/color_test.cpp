@@ -86,6 +86,65 @@ TEST_F(Color, ModelNameMustFitItsBuffer) {
     EXPECT_NE(diag.text().find("Color model name too long"), std::string::npos) << diag.text();
 }
 
+// Only what the color prologue can take reaches the page: a named color it
+// defines, one of its models with its count of numbers from 0 to 1, or a
+// literal. Anything else is reported by the prescan; a push of it pushes the
+// color in force again, so that its pop pairs, and a set or a background of
+// it changes nothing.
+TEST_F(Color, ColorsThePrologueCannotTakeAreRefused) {
+    struct Case {
+        const char* specification;
+        const char* fault;   // null: accepted
+    };
+    const Case cases[] = {
+        {"Red", nullptr},
+        {"rgb 1 0 0", nullptr},
+        {"cmyk 0 0.5 1 0", nullptr},
+        {"gray 0.25", nullptr},
+        {"hsb 1 1 1", nullptr},
+        {"\"1 0 0 setrgbcolor", nullptr},
+        {"rgb 1pt 0 0", "number out of range"},
+        {"rgb -1e308 0 0", "number out of range"},
+        {"rgb 1 0", "number out of range"},
+        {"rgb 1 0 0 0", "number out of range"},
+        {"rgb 2 0 0", "number out of range"},
+        {"gray nan", "number out of range"},
+        {"Red 0.5", "unknown color model"},
+        {"TeXcolorrgb 1 0 0", "unknown color model"},
+        {"pop", "unknown color name"},
+        {"quit", "unknown color name"},
+        {"red", "unknown color name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specification);
+        reset_color_state();
+        at_page(10);
+        begin_page_color(false);
+        std::string text = c.specification;
+        CapturedDiag diag;
+        color_push(text.data(), false);
+        const std::string expected = c.fault ? std::string("color ") + c.specification + ": " + c.fault + "; ignored"
+                                             : std::string();
+        EXPECT_EQ(diag.text(), c.fault ? "quorv: " + expected + "\n" : "");
+        // The entry pushed: the specification, or the color in force again.
+        EXPECT_EQ(std::string(color_stack_text()), std::string("\nBlack\n") + (c.fault ? "Black" : c.specification));
+        {
+            CapturedOutput output;
+            CapturedDiag quiet;
+            std::string again = c.specification;
+            color_push(again.data(), true);   // rendering: no second message
+            EXPECT_EQ(quiet.text(), "");
+            if (c.fault) {
+                EXPECT_EQ(output.text(), "Black");
+            }
+        }
+        color_set(text.data(), false);
+        EXPECT_EQ(std::string(color_stack_text()).find(c.fault ? "\nBlack\nBlack\n" : "\n"), 0u);
+        set_background(text.data());
+        EXPECT_EQ(std::string(current_page_background()), c.fault ? "" : c.specification);
+    }
+}
+
 TEST_F(Color, PushPopAndTheBottomEntry) {
     at_page(10);
     begin_page_color(false);
@@ -138,17 +197,18 @@ TEST_F(Color, GlobalChangeInsideNestedColors) {
 
 TEST_F(Color, StackSpaceIsBounded) {
     // A push fits while the text before it plus the new entry's own length
-    // stay within 2997 bytes; the initial entry takes 6.
-    std::string fills(2989, 'x');
+    // stay within 2997 bytes; the initial entry takes 6. (Literal colors:
+    // any text of them is one.)
+    std::string fills = "\"" + std::string(2988, 'x');
     at_page(10);
     begin_page_color(false);
     EXPECT_EQ(run_status([&] { color_push(fills.data(), false); }), std::nullopt);
     EXPECT_EQ(std::string(color_stack_text()).size(), 2996u);
     CapturedDiag diag;
-    char one[] = "y";
+    char one[] = "\"";
     EXPECT_EQ(run_status([&] { color_push(one, false); }), std::nullopt);
     EXPECT_EQ(std::string(color_stack_text()).size(), 2998u);
-    char more[] = "z";
+    char more[] = "\"";
     EXPECT_EQ(run_status([&] { color_push(more, false); }), 1);
     EXPECT_NE(diag.text().find("! out of color stack space"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -420,22 +421,32 @@ TEST_F(Document, EmptyNameIsStandardOutput) {
 
 TEST_F(Document, HyperlinkModeMovesThePagesToTheBodyFile) {
     setenv("TMPDIR", dir.path().c_str(), 1);
+    auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
+    };
+    const auto before = entries();
     settings.hyperlink = true;
     open_hyperlink_file("head.tmp", false);
     begin_document(&section);
     write_setup();
     emit_token("1 0 bop");
+    const auto listed = entries();
     end_document();
-    // Both files stand in the run's private directory, none in the current one.
-    std::filesystem::path private_dir;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        if (entry.is_directory()) private_dir = entry.path();
     unsetenv("TMPDIR");
-    ASSERT_FALSE(private_dir.empty());
-    std::string head_text = read_file((private_dir / "head.tmp").string());
-    std::string body_text = read_file((private_dir / "body.tmp").string());
+    // Neither file stands in a directory.
+    EXPECT_EQ(listed, before);
+    std::string head_text, body_text;
+    {
+        test::CapturedOutput output;
+        append_hyperlink_file("head.tmp");
+        head_text = output.text();
+    }
+    {
+        test::CapturedOutput output;
+        append_hyperlink_file("body.tmp");
+        body_text = output.text();
+    }
     remove_hyperlink_files();
-    EXPECT_FALSE(std::filesystem::exists(private_dir));
     EXPECT_TRUE(head_text.starts_with("%!PS-Adobe-2.0\n"));
     EXPECT_TRUE(head_text.ends_with("%%Feature: *Resolution 300dpi\nTeXDict begin\n")) << head_text;
     EXPECT_EQ(head_text.find("%%EndSetup"), std::string::npos);

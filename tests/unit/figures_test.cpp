@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +206,19 @@ TEST_F(Figures, BlankFigureWritesTheWholeFrame) {
     EXPECT_EQ(w.messages,
               "quorv: Non-numeric value () given for keyword HSize\n"
               "quorv: No \\special psfile was given; figure will be blank\n");
+}
+
+// A value past what any figure can mean is reported and its keyword left
+// out, in the frame and in the bounding box alike.
+TEST_F(Figures, ValuesNoFigureCanMeanAreLeftOut) {
+    Written w = include("hsize=10 hscale=1e30 vsize=-3e38 angle=2e7 voffset=16777216");
+    std::string text = w.output;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_EQ(text, "100 200 a @beginspecial 10 @hsize 16777216 @voffset @setspecial  @endspecial");
+    for (const char* message : {"Value (1e30) given for keyword hscale: number out of range",
+                                "Value (-3e38) given for keyword vsize: number out of range",
+                                "Value (2e7) given for keyword angle: number out of range"})
+        EXPECT_NE(w.messages.find(message), std::string::npos) << message << "\n" << w.messages;
 }
 
 TEST_F(Figures, OverlongFileNameIsRefused) {

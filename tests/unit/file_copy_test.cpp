@@ -157,13 +157,38 @@ TEST_F(FileCopy, BrokenBinarySectionsAreFatal) {
     };
     const Case cases[] = {
         {"x\n%%BeginBinary: 5", "quorv: ! bad BeginBinary line in epsf\n"},
-        {"x\n%%BeginBinary: 5\nabc", "quorv: ! premature end of file in binary section\n"},
         {"x\n%%BeginBinary: 2\nab\nx%%EndBinary\n", "quorv: ! expected to see %%EndBinary at end of data\n"},
         {"x\n%%BeginBinary: 2\nab\n%%EndBin", "quorv: ! premature end of file in binary section\n"},
     };
     for (const Case& c : cases) {
         CapturedDiag diag;
         EXPECT_EQ(run_status([&] { copy_text(c.in); }), 1) << c.in;
+        EXPECT_EQ(diag.text(), c.message) << c.in;
+    }
+}
+
+// A binary section the file cannot hold, or one without a byte count,
+// declares nothing the copy could trust: the warning, and the rest is copied
+// as text (control-D dropped), where a later section is still recognised.
+TEST_F(FileCopy, BinarySectionsThatLieAreCopiedAsText) {
+    struct Case {
+        std::string in, out;
+        const char* message;
+    };
+    const std::string good = "%%BeginBinary: 2\n\x04b\n%%EndBinary\n";
+    const Case cases[] = {
+        {"x\n%%BeginBinary: 5\nabc", "x\n%%BeginBinary: 5\nabc\n",
+         "quorv: %%BeginBinary: count beyond the end of the file; copied as text\n"},
+        {"x\n%%BeginBinary: 99999\na\x04" "b\n" + good, "x\n%%BeginBinary: 99999\nab\n" + good,
+         "quorv: %%BeginBinary: count beyond the end of the file; copied as text\n"},
+        {"x\n%%BeginBinary:\na\x04" "b\n" + good, "x\n%%BeginBinary:\nab\n" + good,
+         "quorv: %%BeginBinary: without a byte count; copied as text\n"},
+    };
+    for (const Case& c : cases) {
+        CapturedDiag diag;
+        std::string copied;
+        EXPECT_EQ(run_status([&] { copied = copy_text(c.in); }), std::nullopt) << c.in;
+        EXPECT_EQ(copied, c.out) << c.in;
         EXPECT_EQ(diag.text(), c.message) << c.in;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_fixture.hpp"
+#include "support/conversion.hpp"
 #include "support/ghostscript.hpp"
 #include "support/tds_tree.hpp"
 
@@ -337,10 +338,29 @@ TEST_F(FileSearch, PkPatternErrors) {
         EXPECT_EQ(run_status([&] { pksearch(c.patterns, "x.300pk", "rb", "x", 300); }), 1) << c.patterns;
         EXPECT_NE(diag_text.text().find(c.message), std::string::npos) << diag_text.text();
     }
-    std::string huge = "/" + std::string(2100, 'd');
-    CapturedDiag diag_text;
-    EXPECT_EQ(run_status([&] { pksearch(huge.c_str(), "x.300pk", "rb", "x", 300); }), 1);
-    EXPECT_NE(diag_text.text().find("! overran allocated storage in search()"), std::string::npos);
+}
+
+// An element too long for any file name is skipped with a warning, once per
+// run, and the elements after it are still searched (a plain directory, a
+// pattern and a marked tree alike; a tree that does not exist has no name to
+// make and is passed over without one).
+TEST_F(FileSearch, PkPathElementLongerThanAnyNameIsSkipped) {
+    make_dirs(root + "/pk");
+    write_file(root + "/pk/x.300pk", "PK");
+    const std::string huge = "/" + std::string(2100, 'd');
+    for (const std::string& element : {huge, huge + "/%f.%dpk", huge + "!!"}) {
+        SCOPED_TRACE(element.substr(element.size() - 6));
+        reset_file_search();
+        std::string patterns = element + ";" + element + ";" + root + "/pk";
+        CapturedDiag diag_text;
+        std::FILE* f = nullptr;
+        EXPECT_EQ(run_status([&] { f = pksearch(patterns.c_str(), "x.300pk", "rb", "x", 300); }), std::nullopt);
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_EQ(test::count_of(diag_text.text(), "PK path element longer than 1999 characters skipped"),
+                  element.back() == '!' ? 0u : 1u)
+            << diag_text.text();
+    }
 }
 
 TEST_F(FileSearch, HomeFallsBackToTexconfigThenCurrentDirectory) {

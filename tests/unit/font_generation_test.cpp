@@ -134,17 +134,25 @@ TEST_F(FontGenerationTest, RunsTheCommandFromGlyfenWithItsArguments) {
     EXPECT_EQ(test::read_file(dir_.file("args")), "5\n[cmr12]\n[329]\n[300]\n[1.095445115]\n[ljfour]\n");
 }
 
-TEST_F(FontGenerationTest, SecureModeIgnoresGlyfen) {
+// Secure mode makes no font: GLYFEN is ignored, the built-in generator is
+// not started either, and neither the log (-M) nor a job file is written.
+TEST_F(FontGenerationTest, SecureModeIgnoresGlyfenAndMakesNoFont) {
     recorder("mktexpk", dir_.file("builtin"));
     std::string other = recorder("other", dir_.file("other-args"));
     setenv("PATH", (dir_.path() + ":" + saved_path_).c_str(), 1);
     setenv("GLYFEN", (other + " %n").c_str(), 1);
     settings.secure = true;
     settings.quiet = true;
-    make_font("cmr10", 301, 300);
-    EXPECT_EQ(test::read_file(dir_.file("builtin")),
-              "9\n[--mfmode]\n[default]\n[--bdpi]\n[300]\n[--mag]\n[1.003333333]\n[--dpi]\n[301]\n[cmr10]\n");
+    for (int variant = 0; variant < 3; ++variant) {
+        settings.no_font_generation = variant == 1;
+        settings.job_file_name = variant == 2 ? pool_string(dir_.file("fonts.job").c_str()) : nullptr;
+        make_font("cmr10", 301, 300);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("builtin")));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("other-args")));
+    EXPECT_FALSE(std::filesystem::exists("missfont.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("fonts.job")));
+    EXPECT_FALSE(job_file_open());
     EXPECT_STREQ(font_command(), "mktexpk --mfmode 'default' --bdpi 300 --mag  1.003333333 --dpi 301 'cmr10'");
 }
 

@@ -269,7 +269,7 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     std::fclose(out.stream);
     out.stream = nullptr;
     std::string text = read_file(output_name);
-    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
+    EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nend\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;
     EXPECT_NE(text.find("dup (bottom) [1 [72 -74 72 -62] 198] put\n"), std::string::npos) << text;
@@ -279,19 +279,83 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     EXPECT_NE(messages.find("#missing"), std::string::npos) << messages;
 }
 
-TEST_F(Hyperlinks, TheTemporaryFilesLiveInAPrivateDirectoryThatIsRemoved) {
+// An anchor may be a target and a link at once: the box is written as a
+// link and listed as a target; a second href (or a second name) in one
+// anchor is still refused.
+TEST_F(Hyperlinks, AnAnchorThatIsATargetAndALink) {
+    TempDir dir;
+    std::string output_name = dir.file("out.ps");
+    settings.output_name = output_name.c_str();
+    open_hyperlink_file("head.tmp", false);
+    std::fclose(out.stream);
+    open_hyperlink_file("body.tmp", false);
+    at(300, 600);
+    html("a name=\"here\" href=\"#here\"");
+    at(600, 600);
+    html("/a");
+    CapturedDiag diag;
+    merge_hyperlink_files();
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    std::string text = read_file(output_name);
+    EXPECT_NE(text.find("(#here) [[144 574 216 586]"), std::string::npos) << text;
+    EXPECT_NE(text.find("dup (here) [1 [144 574 216 586] 774] put"), std::string::npos) << text;
+    EXPECT_EQ(diag.text(), "");
+    for (const char* twice : {"a href=\"#x\" name=\"y\" href=\"#z\"", "a name=\"x\" name=\"y\""}) {
+        reset_hyperlinks();
+        CapturedOutput output;
+        CapturedDiag messages;
+        EXPECT_EQ(run_status([&] { html(twice); }), 1) << twice;
+        EXPECT_NE(messages.text().find("!HTML string contains more than one href"), std::string::npos);
+    }
+}
+
+// Target names and the names of internal links become PostScript names:
+// past 127 characters they are cut, with a warning, on both sides alike; an
+// external link is a string and keeps its whole length.
+TEST_F(Hyperlinks, LongNamesAreCutWhereTheyBecomeNames) {
+    CapturedOutput output;
+    CapturedDiag diag;
+    const std::string name(10000, 'n');
+    html("a href=\"#" + name + "\"");
+    html("/a");
+    html("a href=\"http://" + name + "\"");
+    html("/a");
+    std::string text = output.text();
+    EXPECT_NE(text.find("(#" + std::string(127, 'n') + ")"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(128, 'n') + ")"), text.find("http://") + 7 + 10000 - 128) << text.size();
+    EXPECT_EQ(test::count_of(diag.text(), "html: name longer than 127 characters cut"), 1u) << diag.text();
+}
+
+// The temporary files are the run's own: no directory lists them, neither
+// TMPDIR nor the current one, and what was written is read back whole.
+TEST_F(Hyperlinks, TheTemporaryFilesAreListedInNoDirectory) {
     TempDir dir;
     setenv("TMPDIR", dir.path().c_str(), 1);
     open_hyperlink_file("head.tmp", false);
+    emit_raw_text("HEAD\n");
+    std::fclose(out.stream);
+    open_hyperlink_file("head.tmp", true);
+    emit_raw_text("MORE");
     std::fclose(out.stream);
     out.stream = nullptr;
-    std::vector<std::filesystem::path> made;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) made.push_back(entry.path());
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(made[0] / "head.tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_FALSE(std::filesystem::exists("head.tmp"));
+    {
+        CapturedOutput output;
+        append_hyperlink_file("head.tmp");
+        EXPECT_EQ(output.text(), "HEAD\nMORE\n");
+    }
+    // Opened anew (the next section file), the file starts empty.
+    open_hyperlink_file("head.tmp", false);
+    std::fclose(out.stream);
+    out.stream = nullptr;
+    {
+        CapturedOutput output;
+        append_hyperlink_file("head.tmp");
+        EXPECT_EQ(output.text(), "");
+    }
     remove_hyperlink_files();
-    EXPECT_FALSE(std::filesystem::exists(made[0]));
     unsetenv("TMPDIR");
 }
 

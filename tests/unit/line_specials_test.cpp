@@ -74,6 +74,39 @@ TEST_F(LineSpecials, LineWidthInEveryUnit) {
     }
 }
 
+// Widths, line ends and picture sizes that no drawing can mean: the
+// family's message and nothing drawn.
+TEST_F(LineSpecials, NumbersNoDrawingCanMeanDrawNothing) {
+    struct Case {
+        std::vector<Placed> specials;
+        const char* message;
+    };
+    const int32_t far = 20000000;  // pixels, past 2^24
+    const Case cases[] = {
+        {{{0, 0, "zq:linewidth 3.4e38pt"}}, "Unknown zq: special width"},
+        {{{0, 0, "zq:linewidth 1e30in"}}, "Unknown zq: special width"},
+        {{{0, 0, "zq:point 1"}, {10, 0, "zq:point 2"}, {0, 0, "zq:line 1 2 3e38pt"}}, "Unknown zq: special width"},
+        {{{0, 0, "zq:point 1"}, {far, 0, "zq:point 2"}, {0, 0, "zq:line 1 2"}},
+         "zq: point position: number out of range"},
+        {{{0, -far, "zq:moveto"}, {0, 0, "zq:lineto"}}, "zq: point position: number out of range"},
+        {{{0, 0, "zq:graph pic 1e30pt"}}, "zq:graph: picture size: number out of range"},
+        {{{0, 0, "zq:graph pic 1in 3e38in"}}, "zq:graph: picture size: number out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specials.back().text);
+        SetUp();
+        Drawn d = draw(c.specials);
+        EXPECT_EQ(d.status, std::nullopt);
+        EXPECT_NE(d.messages.find(c.message), std::string::npos) << d.messages;
+        EXPECT_EQ(d.output.find("setlinewidth"), std::string::npos) << d.output;
+        EXPECT_EQ(d.output.find(" st"), std::string::npos) << d.output;
+        EXPECT_EQ(d.output.find("@beginspecial"), std::string::npos) << d.output;
+    }
+    // After a refused lineto the line starts again where it was refused.
+    Drawn d = draw({{0, -far, "zq:moveto"}, {0, 0, "zq:lineto"}, {30, 40, "zq:lineto"}});
+    EXPECT_EQ(d.output, "np 0 0 a 30 40 li st");
+}
+
 TEST_F(LineSpecials, LineWidthNeedsAKnownUnit) {
     for (const char* bad : {"zq:linewidth 1", "zq:linewidth 1PT", "zq:linewidth pt", "zq:linewidth", "zq:linewidth 1ex"}) {
         Drawn d = draw({{0, 0, bad}});

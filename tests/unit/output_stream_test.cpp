@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -103,6 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"font_name_shows_pending_string",
                   [] { string_char('x'); select_ps_font(2); }, "(x)p Fb"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// PostScript has no infinity and no NaN: no value makes the real writers
+// put one into the page, whatever a caller missed.
+TEST_F(OutputStreamTest, RealWritersNeverWriteInfinityOrNan) {
+    const double values[] = {INFINITY, -INFINITY, NAN, -NAN, 1e308, -1e308, 3.5e38, -3.5e38,
+                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), 0.5};
+    for (double v : values) {
+        for (int writer = 0; writer < 2; ++writer) {
+            CapturedOutput output;
+            out.at_delimiter = true;
+            out.output_column = 0;
+            if (writer == 0) emit_real(v);
+            else emit_fixed2(v);
+            std::string text = output.text();
+            SCOPED_TRACE(text);
+            for (const char* bad : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(text.find(bad), std::string::npos);
+            EXPECT_FALSE(text.empty());
+        }
+    }
+    CapturedOutput output;
+    emit_real(INFINITY);
+    emit_fixed2(NAN);
+    emit_fixed2(3.5e38);   // beyond single precision
+    EXPECT_EQ(output.text(), "0 0.00 0.00");
+}
 
 // After a string (a delimiter) a long token only breaks when it would not fit.
 TEST_F(OutputStreamTest, LongTokenAfterDelimiterBreaksOnlyWhenTooLong) {

@@ -200,15 +200,70 @@ TEST_F(Tpic, PointWithoutTwoNumbersEndsTheRun) {
 
 TEST_F(Tpic, ExtremeNumbersStayDefined) {
     // Coordinates at the ends of the 32-bit range, lengths far beyond any
-    // page: the pixel values are held within 32 bits, nothing overflows.
+    // page: nothing overflows, and what no page can show is refused with
+    // its command's message and draws nothing.
     Drawn d = draw({"pn 99999999999999", "pa 2147483647 -2147483648", "pa -2147483648 2147483647",
                     "pa 2147483647 2147483647", "sp", "pa 2147483647 0", "pa -2147483648 0", "da 1e30",
                     "pa 0 0", "pa 2147483647 2147483647", "dt 3e38", "ar 2147483647 2147483647 2147483647 1 1e30 -1e30",
                     "sp 1e38"});
     EXPECT_EQ(d.status, std::nullopt);
-    EXPECT_NE(d.output.find("setlinewidth"), std::string::npos);
+    for (const char* message : {"Illegal .ps command format", "tpic path: number out of range",
+                                "Illegal format for dotted/dashed line", "Illegal arc specification"})
+        EXPECT_NE(d.messages.find(message), std::string::npos) << message << "\n" << d.messages;
+    EXPECT_EQ(d.output.find("setlinewidth"), std::string::npos) << d.output;
+    EXPECT_EQ(d.output.find(" st"), std::string::npos) << d.output;
     EXPECT_EQ(d.output.find("nan"), std::string::npos);
     EXPECT_EQ(d.output.find("inf"), std::string::npos);
+}
+
+// Each writer of a number: a value no drawing can mean gives the command's
+// message for a bad argument (or "number out of range") and draws nothing;
+// the same command with a sound value draws.
+TEST_F(Tpic, NumbersNoDrawingCanMeanDrawNothing) {
+    struct Case {
+        std::vector<std::string> before;    // drawn first, not checked
+        std::vector<std::string> specials;
+        const char* message;
+        const char* sound;   // a sound form of the last special, which draws
+    };
+    const std::vector<std::string> line = {"pa 0 0", "pa 1000 0"};
+    const std::vector<std::string> thin_line = {"pn 0", "pa 0 0", "pa 1000 0"};
+    const Case cases[] = {
+        {{}, {"pn -5"}, "Illegal .ps command format", "pn 5"},
+        {{}, {"pn 99999999999"}, "Illegal .ps command format", "pn 5"},
+        {{}, {"pa 0 0", "pa 2147483647 0", "fp"}, "tpic path: number out of range", nullptr},
+        {{}, {"pa 0 0", "pa 0 -2147483648", "ip"}, "tpic path: number out of range", nullptr},
+        {{}, {"ar 0 0 1000 1000 0 3.4e38"}, "Illegal arc specification", "ar 0 0 1000 1000 0 3.4"},
+        {{}, {"ar 0 0 2147483647 2147483647 0 3"}, "Illegal arc specification", "ar 0 0 1000 1000 0 3"},
+        {{}, {"ar 2147483647 0 10 10 0 3"}, "Illegal arc specification", "ar 1000 0 10 10 0 3"},
+        {{}, {"ar 0 0 10 10 -3e38 0"}, "Illegal arc specification", "ar 0 0 10 10 -3 0"},
+        {line, {"da 3.4e38"}, "Illegal format for dotted/dashed line", "da 0.1"},
+        {line, {"sp 0.002"}, "Illegal format for dotted/dashed spline", "sp 0.2"},
+        {thin_line, {"sp -0.002"}, "Illegal format for dotted/dashed spline", "sp -0.2"},
+        {line, {"sp 3e38"}, "Illegal format for dotted/dashed spline", "sp 0.2"},
+        {{}, {"pa 0 0", "pa 2147483647 0", "sp"}, "tpic path: number out of range", nullptr},
+        {{}, {"sh 3e38"}, "Invalid shade level", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.specials.back());
+        SetUp();
+        draw(c.before);
+        Drawn d = draw(c.specials);
+        EXPECT_EQ(d.status, std::nullopt);
+        EXPECT_NE(d.messages.find(c.message), std::string::npos) << d.messages;
+        for (const char* drawn : {"setlinewidth", " st", "arc", "ellipse", "setdash", "fil"})
+            EXPECT_EQ(d.output.find(drawn), std::string::npos) << d.output;
+        for (const char* bad : {"inf", "nan"}) EXPECT_EQ(d.output.find(bad), std::string::npos) << d.output;
+        if (c.sound != nullptr) {
+            SetUp();
+            draw(c.before);
+            std::vector<std::string> sound = c.specials;
+            sound.back() = c.sound;
+            Drawn good = draw(sound);
+            EXPECT_EQ(good.messages, "");
+            EXPECT_NE(good.output, "") << c.sound;
+        }
+    }
 }
 
 TEST_F(Tpic, DebugTracesThePath) {
