@@ -57,8 +57,12 @@ bool contains(const char* s, size_t n, const char* part) {
     return false;
 }
 
+// Also ".t1", the form in which Debian ships the standard 35 fonts: a
+// cleartext part and the private part in binary (the form itself is told
+// from the bytes when the font is sent).
 bool names_font_program(const char* s, size_t n) {
-    return contains(s, n, ".pfb") || contains(s, n, ".pfa") || contains(s, n, ".PFB") || contains(s, n, ".PFA");
+    bool t1 = n > 3 && (std::memcmp(s + n - 3, ".t1", 3) == 0 || std::memcmp(s + n - 3, ".T1", 3) == 0);
+    return contains(s, n, ".pfb") || contains(s, n, ".pfa") || contains(s, n, ".PFB") || contains(s, n, ".PFA") || t1;
 }
 
 // The one tokenizer of map lines.
@@ -145,10 +149,55 @@ bool shares_program(const SectionFont* e, const char* ps_name) {
     return e->font->resident != nullptr && std::strcmp(e->font->resident->ps_name, ps_name) == 0;
 }
 
+// The progress note and the opening comment of a font program.
+void begin_font_program(const ResidentFont* r) {
+    if (!settings.quiet) {
+        int length = static_cast<int>(std::strlen(r->font_file));
+        if (progress_column + length > 75) {
+            std::fputc('\n', diag);
+            progress_column = 0;
+        }
+        std::fputc('<', diag);
+        write_printable(diag, r->font_file);
+        std::fputc('>', diag);
+        std::fflush(diag);
+        progress_column += length + 2;
+    }
+    emit_newline();
+    if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
+}
+
+// A font program already made text, framed; what its making had to say
+// follows its progress note.
+void send_font_text(const ResidentFont* r, const std::string& text, const std::string& notes = {}) {
+    begin_font_program(r);
+    print_notes(notes);
+    std::fwrite(text.data(), 1, text.size(), out.stream);
+    out.output_column = 0;
+    out.at_delimiter = true;
+    if (!settings.no_comments) std::fputs("%%EndFont\n", out.stream);
+}
+
+// The whole font program. A PFB file or one with a binary private part
+// becomes PFA text here, whatever its name; a font in PFA text, or a file
+// that is no Type 1 font, is copied as it is.
 void send_whole_program(const ResidentFont* r) {
+    std::string text;
+    if (whole_font_as_text(text, r->font_file)) {
+        send_font_text(r, text);
+        return;
+    }
     header_font_name = r->ps_name;
     copy_file(r->font_file);
     header_font_name = nullptr;
+}
+
+// The vector the printer will use for the glyphs of a font: the encoding
+// file, when the map line's instructions re-encode the font with it; with
+// no ReEncodeFont the font prints through its own encoding.
+const char* printed_vector(const ResidentFont* r) {
+    if (r->encoding_file == nullptr || r->instructions == nullptr) return nullptr;
+    return std::strstr(r->instructions, "ReEncodeFont") != nullptr ? r->encoding_file : nullptr;
 }
 
 }  // namespace
@@ -319,7 +368,7 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
     // glyphs, also one before this entry that brings no program.
     for (SectionFont* e = first_entry; e->font != nullptr; ++e) {
         if (!shares_program(e, r->ps_name)) continue;
-        if (!same_text(e->font->resident->encoding_file, r->encoding_file)) one_encoding = false;
+        if (!same_text(printed_vector(e->font->resident), printed_vector(r))) one_encoding = false;
         for (int code = 0; code < 256; ++code) {
             if (e->uses(code)) {
                 used_codes[code] = 1;
@@ -334,25 +383,18 @@ void downpsfont(SectionFont* entry, SectionFont* first_entry) {
         send_whole_program(r);
         return;
     }
-    if (!settings.quiet) {
-        int length = static_cast<int>(std::strlen(r->font_file));
-        if (progress_column + length > 75) {
-            std::fputc('\n', diag);
-            progress_column = 0;
-        }
-        std::fprintf(diag, "<%s>", r->font_file);
-        std::fflush(diag);
-        progress_column += length;
+    std::string text, why, notes;
+    switch (reduce_font(text, r->font_file, printed_vector(r), why, notes)) {
+    case SubsetResult::written: send_font_text(r, text, notes); return;
+    case SubsetResult::refused:
+        print_notes(notes);
+        warn_sent_whole(r->font_file, why);
+        send_whole_program(r);
+        return;
+    case SubsetResult::not_found:
+        print_notes(notes);
+        end_run_closing(1);
     }
-    emit_newline();
-    if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
-    // The column is unknown while the font is written: a font that fails in
-    // the middle of a line still leaves the closing lines a line of their own.
-    out.output_column = 1;
-    out.at_delimiter = true;
-    if (download_font_subset(out.stream, r->font_file, r->encoding_file) < 0) end_run_closing(1);
-    out.output_column = 0;
-    if (!settings.no_comments) std::fputs("%%EndFont \n", out.stream);
 }
 
 void reset_font_map() {

@@ -250,6 +250,11 @@ int copy_pfb(Input& in) {
                     }
                 }
             }
+            // The text after the binary data (the zeros) starts a line.
+            if (type == 2 && digits > 0) {
+                put('\n');
+                last = '\n';
+            }
         } else {
             report_error("saw type other than 1, 2, or 3 in MS-DOS font file");
         }

@@ -1,9 +1,12 @@
-// The charstring interpreter of the glyph selection: it runs a kept glyph
-// program only far enough to find the subroutines it calls (directly or
-// through the hint-replacement idiom of othersubr 3) and the two components
-// of an accented character built with seac.
+// The charstring tracer of the glyph selection: it runs a kept glyph
+// program with the operand stack a Type 1 interpreter keeps, far enough to
+// find every subroutine it reaches and the two components of an accented
+// character built with seac. Values that only the printer computes (the
+// results of othersubrs other than hint replacement, divisions) are
+// unknown; a subroutine called by an unknown number keeps them all.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
@@ -14,106 +17,179 @@ namespace quorv::t1 {
 
 namespace {
 
-enum Marker : int32_t { m_seac = 6, m_callsubr = 10, m_callothersubr = 16, m_pop = 17 };
-
-struct Interpreter {
-    int32_t stack[limits::charstring_stack];
-    bool marker[limits::charstring_stack];
+struct Tracer {
+    StackValue stack[limits::charstring_stack];
     int depth = 0;
-    int pending = 0;  // stack cells taken by command markers since the last clear
+    // What othersubrs leave on the PostScript stack for pop.
+    StackValue results[limits::charstring_stack];
+    int result_depth = 0;
     int level = 0;
     int subrs_record = -1;
-    bool first_pass = true;
-    bool seac_missing = false;
+    bool ended = false;  // endchar or seac: the glyph is complete
     bool traced[limits::charstring_nesting + 2] = {};
 
-    bool push(int32_t v, bool is_marker) {
-        if (depth >= limits::charstring_stack) return false;
-        stack[depth] = v;
-        marker[depth] = is_marker;
-        ++depth;
-        return true;
+    [[noreturn]] void fail(int code, const char* why, int label) {
+        trace(label, code);
+        refuse(font.last_name.empty() ? std::string(why) : std::string(why) + " in glyph " + printable(font.last_name));
     }
-    void clear() { depth = pending = 0; }
+
+    void push(StackValue v, int label) {
+        if (depth >= limits::charstring_stack) fail(-5, "a glyph program overflows the operand stack", label);
+        stack[depth++] = v;
+    }
+    StackValue pop() { return depth > 0 ? stack[--depth] : StackValue{0, false}; }
+    void clear() { depth = 0; }
 
     void trace(int label, int failure) {
+        if (failure == 0 && !debugging(D_T1_CHARSTRINGS)) return;
         if (failure != 0) {
-            std::fprintf(diag, "\n            ERROR: %s", reason_text(failure));
+            note("\n            ERROR: %s", reason_text(failure));
         } else if (!traced[level]) {
-            std::fputs("\n              Top: ", diag);
+            note("\n              Top: ");
         } else {
-            std::fputs("             Back: ", diag);
+            note("             Back: ");
         }
         traced[level] = true;
-        std::fprintf(diag, " %d Subr \n", label);
-        std::fprintf(diag, " %dth level> STACK: ", level);
+        note(" %d Subr \n", label);
+        note(" %dth level> STACK: ", level);
         for (int i = 0; i < depth; ++i) {
-            if (marker[i]) {
-                const char* name = stack[i] == m_callsubr        ? "callsubr"
-                                   : stack[i] == m_callothersubr ? "callothersubr"
-                                   : stack[i] == m_pop           ? "pop"
-                                   : stack[i] == m_seac          ? "seac"
-                                                                 : nullptr;
-                if (name != nullptr) std::fprintf(diag, " %s", name);
-                else std::fprintf(diag, " (%d)", stack[i]);
-            } else {
-                std::fprintf(diag, " %d", stack[i]);
-            }
+            if (stack[i].known) note(" %d", stack[i].value);
+            else note(" ?");
         }
-        std::fputs(" \n", diag);
+        note(" \n");
     }
 
-    int call_subr(int32_t number, bool operands_below) {
-        const SectionRecord& record = font.records[static_cast<std::size_t>(subrs_record)];
-        int found = -1;
-        int guess = record.first_segment + number;
-        if (number >= 0 && guess < record.end_segment && font.segments[static_cast<std::size_t>(guess)].number == number) {
-            found = guess;
-        } else {
-            for (int i = record.first_segment; i < record.end_segment; ++i)
-                if (font.segments[static_cast<std::size_t>(i)].number == number) {
-                    found = i;
-                    break;
-                }
-        }
-        if (found < 0) {
-            std::fprintf(diag, " Error: %d Subr not found \n", number);
-            structural_error();
-        }
-        FontSegment& seg = font.segments[static_cast<std::size_t>(found)];
-        if (seg.keep == seg_keep && !operands_below) return 0;
+    SectionRecord& record() { return font.records[static_cast<std::size_t>(subrs_record)]; }
+
+    int find_subr(int32_t number) {
+        const SectionRecord& r = record();
+        int guess = r.first_segment + number;
+        if (number >= 0 && guess < r.end_segment && font.segments[static_cast<std::size_t>(guess)].number == number)
+            return guess;
+        for (int i = r.first_segment; i < r.end_segment; ++i)
+            if (font.segments[static_cast<std::size_t>(i)].number == number) return i;
+        return -1;
+    }
+
+    void keep_subr(int segment) {
+        FontSegment& seg = font.segments[static_cast<std::size_t>(segment)];
         seg.keep = seg_keep;
-        SectionRecord& r = font.records[static_cast<std::size_t>(subrs_record)];
-        r.kept_count = std::max(r.kept_count, number + 1);
-        return run(found, number);
+        SectionRecord& r = record();
+        r.kept_count = std::max(r.kept_count, seg.number + 1);
     }
 
-    int seac_component(int32_t code) {
-        if (code < 0 || code >= static_cast<int32_t>(base_vector.size())) return -1;
-        int seg = find_charstring(base_vector[static_cast<std::size_t>(code)].name);
-        if (seg < 0) return -1;
-        FontSegment& s = font.segments[static_cast<std::size_t>(seg)];
-        if (s.keep == seg_keep) return 0;
-        s.keep = seg_keep;  // before running it, so that a component loop ends
-        int saved_depth = depth, saved_pending = pending;
+    // A call whose number cannot be known: every subroutine is kept.
+    void keep_all_subrs() {
+        SectionRecord& r = record();
+        if (r.all_kept) return;
+        r.all_kept = true;
+        for (int i = r.first_segment; i < r.end_segment; ++i) keep_subr(i);
+        for (int i = r.first_segment; i < r.end_segment; ++i) {
+            Tracer t;
+            t.subrs_record = subrs_record;
+            t.call(i);
+        }
+    }
+
+    // Runs subroutine `segment` on the current stacks; a run from empty
+    // stacks is made once, and later ones take its outcome.
+    void call(int segment) {
+        keep_subr(segment);
+        const int index = segment - record().first_segment;
+        SubrRun& memo = font.subr_runs[static_cast<std::size_t>(subrs_record)][static_cast<std::size_t>(index)];
+        const bool from_empty = depth == 0 && result_depth == 0;
+        const int label = font.segments[static_cast<std::size_t>(segment)].number;
+        if (from_empty && memo.done) {
+            depth = static_cast<int>(memo.stack.size());
+            std::copy(memo.stack.begin(), memo.stack.end(), stack);
+            result_depth = static_cast<int>(memo.results.size());
+            std::copy(memo.results.begin(), memo.results.end(), results);
+            ended = ended || memo.ended;
+            return;
+        }
+        // The same subroutine reached again from the same empty state
+        // before its run ended would call itself for ever.
+        if (from_empty && memo.running) fail(-5, "its subroutines call each other without end", label);
+        if (from_empty) memo.running = true;
+        run(segment, label);
+        if (from_empty) {
+            SubrRun& m = font.subr_runs[static_cast<std::size_t>(subrs_record)][static_cast<std::size_t>(index)];
+            m.running = false;
+            m.done = true;
+            m.ended = ended;
+            m.stack.assign(stack, stack + depth);
+            m.results.assign(results, results + result_depth);
+        }
+    }
+
+    void callsubr(int label) {
+        StackValue n = pop();
+        if (subrs_record < 0) {
+            note(" Error: %d Subr not found \n", n.value);
+            fail(-5, "a glyph calls a subroutine the font does not have", label);
+        }
+        if (!n.known) {
+            keep_all_subrs();
+            // What the subroutine leaves on the stack is not known either.
+            clear();
+            result_depth = 0;
+            return;
+        }
+        int segment = find_subr(n.value);
+        if (segment < 0) {
+            note(" Error: %d Subr not found \n", n.value);
+            fail(-5, "a glyph calls a subroutine the font does not have", label);
+        }
+        call(segment);
+    }
+
+    void callothersubr() {
+        StackValue which = pop();
+        StackValue count = pop();
+        int n = count.known ? std::max(0, std::min<int32_t>(count.value, depth)) : depth;
+        // Hint replacement (othersubr 3) gives its argument back, the
+        // number of the subroutine to call next; what the others give back
+        // only the printer knows.
+        bool passes_through = which.known && which.value == 3;
+        // The first pop takes the first argument.
+        for (int k = 0; k < n; ++k) results[k] = passes_through ? stack[depth - 1 - k] : StackValue{0, false};
+        result_depth = n;
+        depth -= n;
+    }
+
+    void seac(int label) {
+        if (depth < 5) fail(-5, "an accented glyph lacks its operands", label);
+        StackValue accent = stack[depth - 1], base = stack[depth - 2];
         clear();
-        int failure = run(seg, code);
-        depth = saved_depth;
-        pending = saved_pending;
-        return failure == 0 ? 0 : -5;
+        ended = true;
+        for (StackValue code : {base, accent}) {
+            if (!code.known || code.value < 0 || code.value >= static_cast<int32_t>(base_vector.size()))
+                fail(-5, "an accented glyph names a component by a code outside the standard encoding", label);
+            const std::string& name = base_vector[static_cast<std::size_t>(code.value)].name;
+            auto found = font.glyph_segment.find(name);
+            if (found == font.glyph_segment.end()) {
+                // The whole font lacks it as well: the glyph stays as it is.
+                note(" Warning: %d char not choose during SEAC\n", label);
+                continue;
+            }
+            FontSegment& seg = font.segments[static_cast<std::size_t>(found->second)];
+            if (seg.keep == seg_keep) continue;
+            seg.keep = seg_keep;
+            seg.number = code.value;
+            trace_glyph(found->second, subrs_record);
+        }
     }
 
-    // Runs the program of one segment; 0 or a failure code.
-    int run(int seg_index, int label) {
-        if (level >= limits::charstring_nesting) return -5;
+    // Runs the program of one segment.
+    void run(int seg_index, int label) {
+        if (level >= limits::charstring_nesting) fail(-5, "its subroutines nest too deep", label);
         ++level;
         traced[level + 1] = false;
         const FontSegment& seg = font.segments[static_cast<std::size_t>(seg_index)];
         const uint8_t* data = font.priv.data() + seg.start + seg.data_offset + 1;
         const int32_t length = seg.data_length;
-        int failure = 0;
         font.work_done += length;
-        if (font.work_done > limits::charstring_work) failure = -5;
+        if (font.work_done > limits::charstring_work) fail(-5, "its glyph programs take too long to trace", label);
         uint16_t key = charstring_key;
         const bool encrypted = font.len_iv >= 0;
         int32_t i = 0;
@@ -125,7 +201,7 @@ struct Interpreter {
         for (int k = 0; encrypted && k < font.len_iv; ++k)
             if (next() < 0) break;
         int v;
-        while (failure == 0 && (v = next()) >= 0) {
+        while (!ended && (v = next()) >= 0) {
             if (v >= 32) {
                 int32_t value;
                 if (v <= 246) {
@@ -145,89 +221,67 @@ struct Interpreter {
                     if (n < 4) break;
                     value = static_cast<int32_t>(u);
                 }
-                if (!push(value, false)) failure = -5;
+                push(StackValue{value, true}, label);
                 continue;
             }
             if (v == 11) break;  // return
-            if (v == 10) {       // callsubr
-                if (!push(m_callsubr, true)) {
-                    failure = -5;
-                    break;
-                }
-                pending += 2;
-                int index = depth - pending;
-                if (index < 0 || marker[index]) {
-                    failure = -5;
-                    break;
-                }
-                int32_t number = stack[index];
-                depth = index;
-                pending = 0;
-                failure = call_subr(number, index > 0);
-                pending = 0;
+            if (v == 10) {
+                callsubr(label);
                 continue;
+            }
+            if (v == 14) {  // endchar
+                clear();
+                ended = true;
+                break;
             }
             if (v == 12) {
                 int e = next();
                 if (e < 0) break;
-                if (e == 16 || e == 17) {
-                    if (!push(e, true)) failure = -5;
-                    pending += 2;
+                if (e == 16) {
+                    callothersubr();
+                } else if (e == 17) {  // pop
+                    push(result_depth > 0 ? results[--result_depth] : StackValue{0, false}, label);
+                } else if (e == 12) {  // div
+                    StackValue b = pop(), a = pop();
+                    bool exact = a.known && b.known && b.value != 0 && a.value % b.value == 0;
+                    push(exact ? StackValue{a.value / b.value, true} : StackValue{0, false}, label);
                 } else if (e == 6) {
-                    if (!push(m_seac, true) || depth < 3) {
-                        failure = -5;
-                        break;
-                    }
-                    int32_t base = stack[depth - 3], accent = stack[depth - 2];
-                    for (int32_t code : {base, accent}) {
-                        int r = seac_component(code);
-                        if (r == -1) seac_missing = true;
-                        else if (r != 0) failure = r;
-                    }
-                    if (seac_missing && !first_pass && failure == 0) failure = -5;
-                    clear();
-                } else if (e == 0 || e == 1 || e == 2 || e == 7 || e == 12 || e == 33) {
+                    seac(label);
+                } else if (e == 0 || e == 1 || e == 2 || e == 7 || e == 33) {
                     clear();
                 } else if (e > 33) {
-                    std::fprintf(diag, "Error: not_defined_e%d in %s\n", e, font.font_file.c_str());
+                    note("Error: not_defined_e%d in %s\n", e, font.font_file.c_str());
                 }
                 continue;
             }
-            if (v == 1 || (v >= 3 && v <= 9) || v == 13 || v == 14 || v == 21 || v == 22 || v == 30 || v == 31)
-                clear();
+            if (v == 1 || (v >= 3 && v <= 9) || v == 13 || v == 21 || v == 22 || v == 30 || v == 31) clear();
         }
-        if (failure != 0 || debugging(D_T1_CHARSTRINGS)) trace(label, failure);
+        trace(label, 0);
         --level;
-        return failure;
     }
 };
 
-}  // namespace
-
-int find_charstring(std::string_view name) {
-    if (font.records.empty()) return -1;
-    const SectionRecord& r = font.records.back();
-    if (r.kind != kw_charstrings) return -1;
-    for (int i = r.first_segment; i < r.end_segment; ++i)
-        if (segment_name(font.segments[static_cast<std::size_t>(i)]) == name) return i;
-    return -1;
+void ensure_subr_runs(int subrs_record) {
+    if (font.subr_runs.size() < font.records.size()) font.subr_runs.resize(font.records.size());
+    auto& runs = font.subr_runs[static_cast<std::size_t>(subrs_record)];
+    const SectionRecord& r = font.records[static_cast<std::size_t>(subrs_record)];
+    runs.resize(static_cast<std::size_t>(r.end_segment - r.first_segment));
 }
 
-int interpret_glyph(int seg, int subrs_record, bool first_pass) {
-    Interpreter in;
-    in.subrs_record = subrs_record;
-    in.first_pass = first_pass;
-    int label = font.segments[static_cast<std::size_t>(seg)].number;
-    int failure = in.run(seg, label);
-    if (failure == 0 && in.seac_missing) {
-        FontSegment& s = font.segments[static_cast<std::size_t>(seg)];
-        if (s.keep != seg_seac_pending) {
-            s.keep = seg_seac_pending;
-            ++font.wanted_count;
-            font.second_pass = true;
-        }
-    }
-    return failure;
+}  // namespace
+
+void trace_glyph(int seg, int subrs_record) {
+    if (subrs_record >= 0) ensure_subr_runs(subrs_record);
+    Tracer t;
+    t.subrs_record = subrs_record;
+    t.run(seg, font.segments[static_cast<std::size_t>(seg)].number);
+}
+
+void trace_subr(int subrs_record, int segment) {
+    ensure_subr_runs(subrs_record);
+    Tracer t;
+    t.subrs_record = subrs_record;
+    t.call(segment);
 }
 
 }  // namespace quorv::t1

@@ -1,7 +1,8 @@
 // Which glyphs a reduced font keeps: the codes the document uses are turned
-// into glyph names through the font's encoding (its own, the standard one of
-// "ad.enc", a reencoding vector or the AFM file), and the CharStrings entries
-// of those names are kept with the subroutines and components they need.
+// into glyph names through the encoding the printer will use (the font's
+// own, the standard or the ISO Latin-1 one, a reencoding vector, or the
+// AFM file when the vector cannot be read), and the CharStrings entries of
+// those names are kept with the subroutines and components they need.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "type1/line_tokens.hpp"
+#include "type1/ps_tokens.hpp"
 #include "type1/t1part.hpp"
 #include "type1/type1_font.hpp"
 
@@ -19,6 +21,25 @@ EncodingList base_vector;
 bool base_loaded = false;
 
 namespace {
+
+// The names of ISOLatin1Encoding from code 32 on (0 to 31 have none).
+const char iso_latin1_names[] =
+    "space exclam quotedbl numbersign dollar percent ampersand quoteright parenleft parenright asterisk plus "
+    "comma minus period slash zero one two three four five six seven eight nine colon semicolon less equal "
+    "greater question at A B C D E F G H I J K L M N O P Q R S T U V W X Y Z bracketleft backslash "
+    "bracketright asciicircum underscore quoteleft a b c d e f g h i j k l m n o p q r s t u v w x y z "
+    "braceleft bar braceright asciitilde .notdef .notdef .notdef .notdef .notdef .notdef .notdef .notdef "
+    ".notdef .notdef .notdef .notdef .notdef .notdef .notdef .notdef .notdef dotlessi grave acute circumflex "
+    "tilde macron breve dotaccent dieresis .notdef ring cedilla .notdef hungarumlaut ogonek caron space "
+    "exclamdown cent sterling currency yen brokenbar section dieresis copyright ordfeminine guillemotleft "
+    "logicalnot hyphen registered macron degree plusminus twosuperior threesuperior acute mu paragraph "
+    "periodcentered cedilla onesuperior ordmasculine guillemotright onequarter onehalf threequarters "
+    "questiondown Agrave Aacute Acircumflex Atilde Adieresis Aring AE Ccedilla Egrave Eacute Ecircumflex "
+    "Edieresis Igrave Iacute Icircumflex Idieresis Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis "
+    "multiply Oslash Ugrave Uacute Ucircumflex Udieresis Yacute Thorn germandbls agrave aacute acircumflex "
+    "atilde adieresis aring ae ccedilla egrave eacute ecircumflex edieresis igrave iacute icircumflex "
+    "idieresis eth ntilde ograve oacute ocircumflex otilde odieresis divide oslash ugrave uacute ucircumflex "
+    "udieresis yacute thorn ydieresis ";
 
 // Reads the next line of `f` into `line` (its line end included); false at
 // the end of the file.
@@ -32,14 +53,7 @@ bool read_text_line(std::FILE* f, std::string& line) {
     return !line.empty();
 }
 
-[[noreturn]] void encoding_error(int code) {
-    std::fprintf(diag, "%s\n ERROR in encoding vector in <%s>\n", reason_text(code), font.font_file.c_str());
-    structural_error();
-}
-
-void print_system_error(const char* name) {
-    std::fprintf(diag, "%s: %s\n", name, std::strerror(errno));
-}
+void print_system_error(const char* name) { note("%s: %s\n", name, std::strerror(errno)); }
 
 enum class VectorMode { base, reencode };
 
@@ -51,60 +65,56 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
         print_system_error(file);
         return false;
     }
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { close_file(f); }
-    } closer{f};
-    std::string line;
+    std::string content, line;
+    while (read_text_line(f, line)) content += line;
+    close_file(f);
     bool own_name_seen = false, ended = false;
     int names = 0, handled = 0;
     bool list_empty = list != nullptr && list->empty();
-    while (!ended && read_text_line(f, line)) {
-        LineTokenizer t(line.data(), line.size());
-        int kind;
-        while ((kind = t.next()) != lt_end) {
-            if (kind == lt_name) {
-                if (!own_name_seen) {
-                    own_name_seen = true;
+    PsTokenizer t(content.data(), content.size());
+    int kind;
+    while (!ended && (kind = t.next()) != ps_end) {
+        if (kind == ps_name) {
+            if (!own_name_seen) {
+                own_name_seen = true;
+                continue;
+            }
+            int code = names++;
+            std::string name(t.text());
+            if (mode == VectorMode::base) {
+                base_vector.push_back(EncodingEntry{name, code, false});
+            } else if (code < 256 && used_codes[code]) {
+                if (list_empty) {
+                    note("Error: '%s' not found in reencoding vector <%s> for <%s>\n", printable(name).c_str(), file,
+                         font.font_file.c_str());
                     continue;
                 }
-                int code = names++;
-                if (mode == VectorMode::base) {
-                    base_vector.push_back(EncodingEntry{std::string(t.text), code, false});
-                } else if (code < 256 && used_codes[code]) {
-                    if (list_empty) {
-                        std::fprintf(diag, "Error: '%s' not found in reencoding vector <%s> for <%s>\n",
-                                     printable(t.text).c_str(), file, font.font_file.c_str());
-                        continue;
+                ++handled;
+                bool found = false;
+                for (EncodingEntry& e : *list)
+                    if (e.name == name) {
+                        e.used = true;
+                        found = true;
+                        break;
                     }
-                    ++handled;
-                    bool found = false;
-                    for (EncodingEntry& e : *list)
-                        if (e.name == t.text) {
-                            e.used = true;
-                            found = true;
-                            break;
-                        }
-                    if (!found) list->push_back(EncodingEntry{std::string(t.text), -1, true});
-                }
-            } else if (kind == lt_word && own_name_seen) {
-                ended = true;
-                break;
+                if (!found) list->push_back(EncodingEntry{name, -1, true});
             }
+        } else if (kind == ps_word && own_name_seen) {
+            ended = true;
         }
     }
     font.vector_handled = handled;
     if (!ended) {
-        std::fprintf(diag, "\n Error: ending token 'def' not found in <%s> \n", file);
+        note("\n Error: ending token 'def' not found in <%s> \n", file);
         return false;
     }
     if (names != 256 && !(mode == VectorMode::reencode && handled == 256)) {
-        std::fprintf(diag, "Error during Load Vector in <%s>  \n", file);
-        std::fprintf(diag, "Found %d chars instead 256\n", names > handled ? names : handled);
+        note("Error during Load Vector in <%s>  \n", file);
+        note("Found %d chars instead 256\n", names > handled ? names : handled);
         return false;
     }
     if (mode == VectorMode::reencode && handled == 0) {
-        std::fprintf(diag, "\n Warning: Vector from <%s> for <%s> doesn't load\n", file, font.font_file.c_str());
+        note("\n Warning: Vector from <%s> for <%s> doesn't load\n", file, font.font_file.c_str());
         return false;
     }
     return true;
@@ -114,16 +124,11 @@ bool load_vector(const char* file, VectorMode mode, EncodingList* list) {
 void load_afm() {
     font.afm_list.clear();
     std::string name = font.font_file;
-    std::size_t base = name.find_last_of("/\\");
+    std::size_t base = name.find_last_of('/');
     std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
     if (dot != std::string::npos) name.resize(dot);
     name += ".afm";
-    if (progress_column > 0 && progress_column + static_cast<int>(name.size()) + 2 > 75) {
-        std::fputc('\n', diag);
-        progress_column = 0;
-    }
-    std::fprintf(diag, "<%s>", name.c_str());
-    progress_column += static_cast<int>(name.size()) + 2;
+    note("<%s>", name.c_str());
     std::FILE* f = search(paths.header, name.c_str(), "r");
     if (f == nullptr) {
         banner();
@@ -168,12 +173,6 @@ void load_afm() {
     }
 }
 
-int count_used(const EncodingList& list) {
-    int n = 0;
-    for (const EncodingEntry& e : list) n += e.used ? 1 : 0;
-    return n;
-}
-
 void mark_from_codes(EncodingList& list) {
     for (EncodingEntry& e : list) e.used = e.code >= 0 && e.code < 256 && used_codes[e.code] != 0;
 }
@@ -191,68 +190,100 @@ void apply_range_copies() {
     }
 }
 
-// A line that ends the encoding or holds the range-copy idiom; returns -2
-// for the end of the encoding, -1 otherwise.
-int idiom_line(const char* line, std::size_t length) {
-    LineTokenizer t(line, length);
+EncodingList iso_latin1_list() {
+    EncodingList list;
+    for (int code = 0; code < 32; ++code) list.push_back(EncodingEntry{"/.notdef", code, false});
+    const char* p = iso_latin1_names;
+    for (int code = 32; code < 256 && *p != 0; ++code) {
+        const char* end = std::strchr(p, ' ');
+        std::string name(1, '/');
+        name.append(p, static_cast<std::size_t>(end - p));
+        list.push_back(EncodingEntry{name, code, false});
+        p = end + 1;
+    }
+    return list;
+}
+
+// The range-copy idiom after the entries of an own encoding: numbers
+// gathered up to "exch" copy a range of the array to another place
+// ("dup 161 10 getinterval 0 exch putinterval" makes codes 0 to 9 show
+// the glyphs of 161 to 170).
+struct RangeIdiom {
     int32_t numbers[3];
     int count = 0;
     bool awaiting_source = false;
     RangeCopy pending;
-    int kind;
-    while ((kind = t.next()) != lt_end) {
-        if (kind == lt_number) {
-            if (awaiting_source) {
-                pending.source = t.value;
-                pending.count = 1;
-                font.ranges.push_back(pending);
-                awaiting_source = false;
-            } else if (count < 3) {
-                numbers[count++] = t.value;
-            }
-            continue;
-        }
-        if (kind != lt_word) continue;
-        if (t.text == "exch") {
-            if (count == 1) {
-                pending = RangeCopy{};
-                pending.destination = numbers[0];
-                awaiting_source = true;
-            } else if (count >= 2) {
-                RangeCopy r;
-                r.source = numbers[0];
-                r.count = numbers[1];
-                r.destination = count >= 3 ? numbers[2] : 0;
-                font.ranges.push_back(r);
-            }
-            count = 0;
-        } else if (t.text == "readonly") {
-            font.parse_active = false;
-            apply_range_copies();
-            return -2;
+
+    void number(int32_t v) {
+        if (awaiting_source) {
+            pending.source = v;
+            pending.count = 1;
+            font.ranges.push_back(pending);
+            awaiting_source = false;
+        } else if (count < 3) {
+            numbers[count++] = v;
         }
     }
-    encoding_error(-1);
+    void exch() {
+        if (count == 1) {
+            pending = RangeCopy{};
+            pending.destination = numbers[0];
+            awaiting_source = true;
+        } else if (count >= 2) {
+            RangeCopy r;
+            r.source = numbers[0];
+            r.count = numbers[1];
+            r.destination = count >= 3 ? numbers[2] : 0;
+            font.ranges.push_back(r);
+        }
+        count = 0;
+    }
+};
+
+// The entries of an own encoding, "dup CODE /NAME put" wherever they stand
+// (on lines of their own, several to a line, on the line of "/Encoding"),
+// up to the "readonly" or "def" that ends the array.
+void parse_own_encoding(PsTokenizer& t) {
+    RangeIdiom idiom;
+    bool after_entries = false;
+    int kind;
+    while ((kind = t.next()) != ps_end) {
+        if (kind == ps_word && t.text() == "dup") {
+            PsTokenizer look = t;
+            std::size_t start = t.start;
+            if (look.next() == ps_number) {
+                int32_t code = look.value;
+                if (look.next() == ps_name) {
+                    std::string name(look.text());
+                    if (look.next() == ps_word && look.text() == "put") {
+                        font.font_encoding.push_back(EncodingEntry{name, code, false, start, look.pos});
+                        t = look;
+                        after_entries = true;
+                        idiom.count = 0;
+                        continue;
+                    }
+                }
+            }
+        }
+        if (kind == ps_word && (t.text() == "readonly" || t.text() == "def")) break;
+        if (!after_entries) continue;
+        if (kind == ps_number) idiom.number(t.value);
+        else if (kind == ps_word && t.text() == "exch") idiom.exch();
+    }
+    apply_range_copies();
 }
 
 }  // namespace
 
 void reset_subset_state() {
     font.kind = EncodingKind::unknown;
-    font.parse_active = true;
-    font.holding = false;
     font.font_encoding.clear();
     font.afm_list.clear();
-    font.work.clear();
     font.chosen.clear();
     font.ranges.clear();
-    font.held.clear();
-    font.wanted_count = 0;
-    font.second_pass = false;
     font.last_name.clear();
     font.work_done = 0;
     font.vector_handled = 0;
-    for (bool& k : font.code_kept) k = false;
 }
 
 bool load_base_vector(const char* file) {
@@ -264,63 +295,34 @@ bool load_base_vector(const char* file) {
     return true;
 }
 
-int parse_encoding_line(const char* line, std::size_t length) {
-    if (!font.parse_active) return not_held;
-    LineTokenizer t(line, length);
-    if (font.kind == EncodingKind::unknown) {
-        int kind;
-        while ((kind = t.next()) != lt_end) {
-            if (kind == lt_name && t.text == "/Encoding") {
-                if (t.next() == lt_number) {
-                    font.kind = EncodingKind::own;
-                } else {
-                    font.kind = EncodingKind::standard;
-                    font.parse_active = false;
-                }
-                break;
-            }
-        }
-        return not_held;
+void parse_encoding() {
+    const std::string& clear = font.file.cleartext;
+    PsTokenizer t(clear.data(), clear.size());
+    int kind;
+    while ((kind = t.next()) != ps_end)
+        if (kind == ps_name && t.text() == "/Encoding") break;
+    if (kind == ps_end) refuse("the font has no /Encoding");
+    kind = t.next();
+    if (kind == ps_number) {
+        font.kind = EncodingKind::own;
+        parse_own_encoding(t);
+    } else if (kind == ps_word && t.text() == "StandardEncoding") {
+        font.kind = EncodingKind::standard;
+    } else if (kind == ps_word && t.text() == "ISOLatin1Encoding") {
+        font.kind = EncodingKind::iso_latin1;
+    } else {
+        refuse("its /Encoding is not one that can be read");
     }
-    // An encoding of the font's own.
-    int kind = t.next();
-    if (kind == lt_word && t.text == "dup") {
-        const char* after_dup = t.p;
-        int second = t.next();
-        if (second == lt_word) {
-            if (!font.holding) return not_held;
-            return idiom_line(line, length);
-        }
-        t.p = after_dup;
-        int mark = -1;
-        // One or more "dup code /name put" on the line.
-        for (;;) {
-            if (t.next() != lt_number) encoding_error(-6);
-            int code = t.value;
-            if (t.next() != lt_name) encoding_error(-7);
-            font.font_encoding.push_back(EncodingEntry{std::string(t.text), code, false});
-            font.holding = true;
-            if (mark < 0) mark = code < 0 ? 0 : code;
-            if (t.next() != lt_word || t.text != "put") break;
-            if (t.next() != lt_word || t.text != "dup") break;
-        }
-        return mark;
-    }
-    if (!font.holding) return not_held;
-    if (kind == lt_word) return idiom_line(line, length);
-    return -1;
 }
 
 void choose_glyph_names() {
-    if (font.kind == EncodingKind::unknown) {
-        std::fprintf(diag, "WARNING: '/Encoding' not found in <%s>\n", font.font_file.c_str());
-        structural_error();
-    }
-    if (font.kind == EncodingKind::standard) {
+    switch (font.kind) {
+    case EncodingKind::standard:
         font.chosen = base_vector;
         for (EncodingEntry& e : font.chosen) e.used = false;
-    } else {
-        font.chosen = font.font_encoding;
+        break;
+    case EncodingKind::iso_latin1: font.chosen = iso_latin1_list(); break;
+    default: font.chosen = font.font_encoding; break;
     }
     if (font.vector_file != nullptr) {
         if (!load_vector(font.vector_file, VectorMode::reencode, &font.chosen)) {
@@ -330,117 +332,80 @@ void choose_glyph_names() {
             if (!load_vector(font.vector_file, VectorMode::reencode, &font.afm_list)) {
                 int expected = 0;
                 for (uint8_t c : used_codes) expected += c ? 1 : 0;
-                std::fprintf(diag, "\n Warning: after loading AFM file \n");
-                std::fprintf(diag, " only %d chars found instead %d for <%s>\n", font.vector_handled, expected,
-                             font.font_file.c_str());
+                note("\n Warning: after loading AFM file \n");
+                note(" only %d chars found instead %d for <%s>\n", font.vector_handled, expected,
+                     font.font_file.c_str());
+                // The glyphs the printer will show are not known.
+                refuse("its reencoding vector cannot be read");
             }
             font.chosen = font.afm_list;
         }
     } else {
         mark_from_codes(font.chosen);
     }
-    font.work = font.chosen;
-    font.wanted_count = count_used(font.work);
     if (debugging(D_T1_ENCODING)) {
-        std::fputs("\n", diag);
-        std::fputs(font.kind == EncodingKind::standard ? " Encoding: standard \n" : " Encoding: not standard \n", diag);
-        if (font.vector_file != nullptr) std::fprintf(diag, " with reencode vector <%s>\n", font.vector_file);
-        for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
+        note("\n");
+        note(font.kind == EncodingKind::standard ? " Encoding: standard \n" : " Encoding: not standard \n");
+        if (font.vector_file != nullptr) note(" with reencode vector <%s>\n", font.vector_file);
+        for (const EncodingEntry& e : font.chosen)
+            if (e.used) note(" Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
     }
 }
-
-namespace {
-
-// One CharStrings entry, read: kept when its name is wanted.
-void select_charstring(int index) {
-    FontSegment& seg = font.segments[static_cast<std::size_t>(index)];
-    if (font.wanted_count == 0) return;
-    std::string_view name = segment_name(seg);
-    bool found_used = false, found_unused = false;
-    int used_code = -1, unused_code = -1, removed_used = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < font.work.size(); ++i) {
-        EncodingEntry& e = font.work[i];
-        bool stays = true;
-        if (e.name == name) {
-            if (e.used) {
-                if (!found_used) {
-                    found_used = true;
-                    used_code = e.code;
-                    stays = false;
-                } else {
-                    stays = debugging(D_T1_ENCODING);
-                }
-                if (!stays) {
-                    ++removed_used;
-                    if (e.code >= 0 && e.code < 256) font.code_kept[e.code] = true;
-                }
-            } else {
-                found_unused = true;
-                unused_code = e.code;
-                stays = false;
-            }
-        }
-        if (stays) {
-            if (kept != i) font.work[kept] = std::move(e);
-            ++kept;
-        }
-    }
-    font.work.resize(kept);
-    bool notdef = name == "/.notdef";
-    if (found_used) {
-        seg.number = used_code;
-        seg.keep = seg_keep;
-        font.wanted_count -= removed_used + (notdef ? 1 : 0);
-    } else if (notdef) {
-        seg.number = -2;
-        seg.keep = seg_keep;
-        font.wanted_count -= 1;
-    } else {
-        if (found_unused) seg.number = unused_code;
-        return;
-    }
-    if (font.wanted_count < 0) font.wanted_count = 0;
-    int records = static_cast<int>(font.records.size());
-    for (int r = 0; r < records; ++r) {
-        if (font.records[static_cast<std::size_t>(r)].kind != kw_subrs) continue;
-        int failure = interpret_glyph(index, r, true);
-        if (failure != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(failure), printable(font.last_name).c_str());
-            structural_error();
-        }
-    }
-    if (debugging(D_T1_CHARSTRINGS)) std::fprintf(diag, " Debug for Char '%s'\n", printable(font.last_name).c_str());
-}
-
-}  // namespace
 
 void select_segments() {
-    font.wanted_count += 1;  // for /.notdef
-    cut_private_part(select_charstring);
-    SectionRecord& chars = font.records.back();
-    if (font.second_pass) {
-        for (int i = chars.first_segment; i < chars.end_segment && font.wanted_count > 0; ++i) {
-            FontSegment& seg = font.segments[static_cast<std::size_t>(i)];
-            if (seg.keep != seg_seac_pending) continue;
-            seg.keep = seg_keep;
-            int failure = 0;
-            for (std::size_t r = 0; r < font.records.size() && failure == 0; ++r)
-                if (font.records[r].kind == kw_subrs) failure = interpret_glyph(i, static_cast<int>(r), false);
-            if (failure == 0) {
-                --font.wanted_count;
-            } else {
-                std::fprintf(diag, " Warning: %d char not choose during SEAC\n", seg.number);
-                seg.keep = seg_drop;
-            }
+    cut_private_part();
+    SectionRecord& chars = font.records[static_cast<std::size_t>(font.charstrings_record)];
+    for (int i = chars.first_segment; i < chars.end_segment; ++i)
+        font.glyph_segment[segment_name(font.segments[static_cast<std::size_t>(i)])] = i;  // a later definition wins
+    // The glyphs named at the used codes, once each under the first code
+    // that names them; then /.notdef.
+    bool missing = false;
+    for (const EncodingEntry& e : font.chosen) {
+        if (!e.used) continue;
+        auto found = font.glyph_segment.find(e.name);
+        if (found == font.glyph_segment.end()) {
+            if (!missing) note(" WARNING: Not all chars found.");
+            missing = true;
+            note(" Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
+            continue;
         }
+        FontSegment& seg = font.segments[static_cast<std::size_t>(found->second)];
+        if (seg.keep == seg_keep) continue;
+        seg.keep = seg_keep;
+        seg.number = e.code;
     }
-    if (font.wanted_count != 0) {
-        std::fputs(" WARNING: Not all chars found.", diag);
-        for (const EncodingEntry& e : font.work)
-            if (e.used) std::fprintf(diag, " Debug: Char %d '%s'\n", e.code, printable(e.name).c_str());
-        std::fputc('\n', diag);
+    auto notdef = font.glyph_segment.find("/.notdef");
+    if (notdef == font.glyph_segment.end()) {
+        note(" WARNING: Not all chars found.");
+        missing = true;
+    } else {
+        FontSegment& seg = font.segments[static_cast<std::size_t>(notdef->second)];
+        if (seg.keep != seg_keep) seg.number = -2;
+        seg.keep = seg_keep;
+    }
+    if (missing) note("\n");
+    // Subroutines 0 to 3 are always kept (flex and hint replacement call
+    // them by number from the othersubrs); what they call is kept too.
+    font.last_name.clear();
+    for (std::size_t r = 0; r < font.records.size(); ++r) {
+        const SectionRecord& rec = font.records[r];
+        if (rec.kind != kw_subrs) continue;
+        for (int i = rec.first_segment; i < rec.end_segment; ++i)
+            if (font.segments[static_cast<std::size_t>(i)].keep == seg_keep) trace_subr(static_cast<int>(r), i);
+    }
+    // Every kept glyph, and each component it brings, is traced.
+    for (int i = chars.first_segment; i < chars.end_segment; ++i) {
+        const FontSegment& seg = font.segments[static_cast<std::size_t>(i)];
+        if (seg.keep != seg_keep) continue;
+        font.last_name.assign(segment_name(seg));
+        bool any_subrs = false;
+        for (std::size_t r = 0; r < font.records.size(); ++r) {
+            if (font.records[r].kind != kw_subrs) continue;
+            any_subrs = true;
+            trace_glyph(i, static_cast<int>(r));
+        }
+        if (!any_subrs) trace_glyph(i, -1);
+        if (debugging(D_T1_CHARSTRINGS)) note(" Debug for Char '%s'\n", printable(font.last_name).c_str());
     }
     chars.kept_count = 0;
     for (int i = chars.first_segment; i < chars.end_segment; ++i)
@@ -448,9 +413,9 @@ void select_segments() {
     if (debugging(D_T1_CHARSTRINGS)) {
         for (const SectionRecord& r : font.records)
             if (r.declared_count != 0)
-                std::fprintf(diag, " Result for <%s>:  %s  %d (instead %d) \n", font.font_file.c_str(),
-                             r.kind == kw_leniv ? "/LenIV" : r.kind == kw_subrs ? "/Subrs" : "/CharStrings",
-                             r.kept_count, r.declared_count);
+                note(" Result for <%s>:  %s  %d (instead %d) \n", font.font_file.c_str(),
+                     r.kind == kw_leniv ? "/LenIV" : r.kind == kw_subrs ? "/Subrs" : "/CharStrings", r.kept_count,
+                     r.declared_count);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
+#include "type1/t1part.hpp"
 #include "type1/type1_font.hpp"
 
 namespace quorv::t1 {
@@ -57,10 +58,9 @@ struct Cursor {
     }
 
     // Digits after the next run of non-digits; false at the end of the part.
-    bool number(int32_t& value, int32_t* at = nullptr, int32_t* width = nullptr, bool* negative = nullptr) {
+    bool number(int32_t& value, int32_t* at = nullptr, int32_t* width = nullptr) {
         while (pos < end && !digit(b[pos])) ++pos;
         if (pos >= end) return false;
-        if (negative != nullptr) *negative = pos > 0 && b[pos - 1] == '-';
         int32_t start = pos;
         int64_t v = 0;
         while (pos < end && digit(b[pos])) {
@@ -115,31 +115,48 @@ void add_segment(int32_t start, int8_t keep) {
     font.segments.push_back(s);
 }
 
+// The words that may close an entry after its binary data: NP, ND and
+// their long forms ("noaccess put", "noaccess def", "readonly def").
+bool closing_word(std::string_view w) {
+    return w == "NP" || w == "ND" || w == "put" || w == "def" || w == "noaccess" || w == "readonly" ||
+           w == "executeonly" || w == "|" || w == "|-";
+}
+
+// A run of non-white, non-delimiting characters at the cursor, or empty.
+std::string_view word_at(const Cursor& c) {
+    int32_t q = c.pos;
+    while (q < c.end && !delimiter(c.b[q])) ++q;
+    return {reinterpret_cast<const char*>(c.b) + c.pos, static_cast<std::size_t>(q - c.pos)};
+}
+
+// The entries of a Subrs array, however many there are: the array may be
+// declared larger than the entries it holds, and ends at the first word
+// that neither opens an entry nor closes one.
 void read_subrs(Cursor& c, SectionRecord& record) {
     record.first_segment = static_cast<int>(font.segments.size());
-    bool two_word_terminator = false;
-    for (int32_t index = 0; index < record.declared_count; ++index) {
-        bool other_words = false;
-        for (;;) {
-            int kind = c.next_token();
-            if (kind == pt_end) {
-                std::fprintf(diag, "Token 'def' not found in %d Subr string \n", index);
-                structural_error();
-            }
-            if (kind == pt_word && c.token() == "dup") break;
-            other_words = true;
+    int32_t index = 0;
+    // The first entry: words before it (array) are skipped.
+    for (;;) {
+        int32_t before = c.pos;
+        int kind = c.next_token();
+        if (kind == pt_word && c.token() == "dup") break;
+        if (kind != pt_word || c.token() != "array") {
+            c.pos = before;
+            record.end_segment = static_cast<int>(font.segments.size());
+            add_segment(c.pos, seg_keep);
+            return;
         }
-        if (index > 0 && other_words) two_word_terminator = true;
+    }
+    for (;;) {
         FontSegment seg;
         seg.start = c.token_start;
         int code = 0;
         int32_t number = 0;
         if (!c.number(number)) code = -1;
         if (code == 0) code = c.binary_string(seg);
-        if (code == 0 && index > 0 && two_word_terminator) c.skip_token();
         if (code != 0) {
-            std::fprintf(diag, "%sin %d Subr string\n", reason_text(code), index);
-            structural_error();
+            note("%sin %d Subr string\n", reason_text(code), index);
+            refuse("a subroutine entry is cut short");
         }
         seg.number = number;
         if (number <= 3) {
@@ -147,40 +164,81 @@ void read_subrs(Cursor& c, SectionRecord& record) {
             if (number + 1 > record.kept_count) record.kept_count = number + 1;
         }
         font.segments.push_back(seg);
+        ++index;
+        // The words that close this entry belong to it; "dup" opens the next.
+        bool next_entry = false;
+        for (;;) {
+            const int32_t before = c.pos;
+            while (c.pos < c.end && white(c.b[c.pos])) ++c.pos;
+            std::string_view w = word_at(c);
+            if (w == "dup") {
+                c.token_start = c.pos;
+                c.pos += 3;
+                next_entry = true;
+                break;
+            }
+            if (w.empty() || !closing_word(w) || w == "ND" || w == "|-" || w == "def" || w == "readonly") {
+                c.pos = before;  // the text after the array starts with its line end
+                break;
+            }
+            c.pos += static_cast<int32_t>(w.size());
+        }
+        if (!next_entry) break;
     }
     record.end_segment = static_cast<int>(font.segments.size());
     add_segment(c.pos, seg_keep);
 }
 
-void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(int)) {
+// The entries of the CharStrings dictionary, however many: it may be
+// declared larger than the entries it holds, and ends at the first word
+// that is not a glyph name and does not close an entry ("end").
+void read_charstrings(Cursor& c, SectionRecord& record) {
     record.first_segment = static_cast<int>(font.segments.size());
-    for (int32_t index = 0; index < record.declared_count; ++index) {
-        int kind;
-        while ((kind = c.next_token()) != pt_end && c.b[c.token_start] != '/') {
+    // Up to the first glyph name ("dict dup begin" before it).
+    for (;;) {
+        while (c.pos < c.end && white(c.b[c.pos])) ++c.pos;
+        if (c.pos >= c.end) refuse("the CharStrings dictionary is cut short");
+        if (c.b[c.pos] == '/') break;
+        std::string_view w = word_at(c);
+        if (w == "end") {
+            record.end_segment = static_cast<int>(font.segments.size());
+            add_segment(c.pos, seg_keep);
+            return;
         }
-        if (kind == pt_end) {
-            std::fprintf(diag, "\n File <%s> ended before all chars have been found.", font.font_file.c_str());
-            std::fprintf(diag, "\n We scan %d Chars from %d", index, record.declared_count);
-            std::fprintf(diag, "\n Last seen token was '%s'\n", printable(font.last_name).c_str());
-            structural_error();
-        }
+        c.pos += w.empty() ? 1 : static_cast<int32_t>(w.size());
+    }
+    for (;;) {
         // A glyph name runs to the next delimiter, whatever it holds
-        // (hyphen.alt, f_f), so that no two glyphs share a name.
-        int32_t name_end = c.pos;
+        // (hyphen.alt, f_f, _foo), so that no two glyphs share a name.
+        FontSegment seg;
+        seg.start = c.pos;
+        int32_t name_end = c.pos + 1;
         while (name_end < c.end && !delimiter(c.b[name_end])) ++name_end;
         c.pos = name_end;
-        FontSegment seg;
-        seg.start = c.token_start;
-        seg.name_length = name_end - c.token_start;
+        seg.name_length = name_end - seg.start;
         font.last_name.assign(segment_name(seg));
         int code = c.binary_string(seg);
         if (code != 0) {
-            std::fprintf(diag, "%sin Char string of '%s'\n", reason_text(code), printable(font.last_name).c_str());
-            structural_error();
+            note("%sin Char string of '%s'\n", reason_text(code), printable(font.last_name).c_str());
+            refuse("a glyph entry is cut short");
         }
         font.segments.push_back(seg);
-        record.end_segment = static_cast<int>(font.segments.size());
-        on_charstring(record.end_segment - 1);
+        bool next_entry = false;
+        for (;;) {
+            const int32_t before = c.pos;
+            while (c.pos < c.end && white(c.b[c.pos])) ++c.pos;
+            if (c.pos < c.end && c.b[c.pos] == '/') {
+                next_entry = true;
+                break;
+            }
+            std::string_view w = word_at(c);
+            if (w.empty() || !closing_word(w)) {
+                c.pos = before;  // the text after the dictionary starts with its line end
+                break;
+            }
+            c.pos += static_cast<int32_t>(w.size());
+        }
+        if (!next_entry) break;
     }
     record.end_segment = static_cast<int>(font.segments.size());
     add_segment(c.pos, seg_keep);
@@ -188,50 +246,51 @@ void read_charstrings(Cursor& c, SectionRecord& record, void (*on_charstring)(in
 
 }  // namespace
 
-void cut_private_part(void (*on_charstring)(int segment)) {
+void cut_private_part() {
     font.segments.clear();
     font.records.clear();
+    font.charstrings_record = -1;
     add_segment(0, seg_keep);
     Cursor c;
-    // The keywords looked for next: lenIV or Subrs first, Subrs after lenIV,
-    // then more Subrs or the CharStrings.
-    int window_first = kw_leniv, window_last = kw_subrs;
+    // The keywords in any order: lenIV may stand before or after the Subrs
+    // (and even after the CharStrings, whose glyphs are traced only once
+    // the whole part is read), a font may have no Subrs at all.
     for (;;) {
         int found = -1;
         while (found < 0) {
             int kind = c.next_token();
-            if (kind == pt_end) {
-                std::fprintf(diag, "\n ERROR: In <%s> keyword not found:", font.font_file.c_str());
-                for (int k = window_first; k <= window_last; ++k)
-                    std::fprintf(diag, "\n %dth > '%s' ", k, keyword_table[k].name);
-                std::fputc('\n', diag);
-                structural_error();
-            }
+            if (kind == pt_end) break;
             if (kind != pt_name) continue;
-            for (int k = window_first; k <= window_last; ++k)
+            for (int k = kw_leniv; k <= kw_charstrings; ++k)
                 if (is_keyword(c.token(), k)) found = k;
+            if (found == kw_charstrings && font.charstrings_record >= 0) found = -1;
         }
+        if (found < 0) break;
+        // A definition has its count right after the keyword; another use
+        // of the name ("/Subrs get") is not one.
+        int32_t after = c.pos;
+        while (after < c.end && white(c.b[after])) ++after;
+        bool negative = after < c.end && c.b[after] == '-' && found == kw_leniv;
+        if (negative) ++after;
+        if (after >= c.end || !digit(c.b[after])) continue;
         SectionRecord record;
         record.kind = found;
-        bool negative = false;
-        if (!c.number(record.declared_count, &record.count_position, &record.count_width, &negative)) {
-            std::fprintf(diag, "\n ERROR: Number not found for '%s' in <%s>\n", keyword_table[found].name,
-                         font.font_file.c_str());
-            structural_error();
-        }
+        c.number(record.declared_count, &record.count_position, &record.count_width);
         font.records.push_back(record);
         SectionRecord& r = font.records.back();
         if (found == kw_leniv) {
             font.len_iv = negative ? -1 : r.declared_count;
-            window_first = window_last = kw_subrs;
         } else if (found == kw_subrs) {
             read_subrs(c, r);
-            window_first = kw_subrs;
-            window_last = kw_charstrings;
         } else {
-            read_charstrings(c, r, on_charstring);
-            break;
+            font.charstrings_record = static_cast<int>(font.records.size()) - 1;
+            read_charstrings(c, r);
         }
+    }
+    if (font.charstrings_record < 0) {
+        note("\n ERROR: In <%s> keyword not found:", font.font_file.c_str());
+        note("\n %dth > '%s' \n", kw_charstrings, keyword_table[kw_charstrings].name);
+        refuse("its private part has no /CharStrings");
     }
 }
 

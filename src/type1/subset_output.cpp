@@ -8,27 +8,6 @@
 
 namespace quorv::t1 {
 
-void write_text(const char* text, std::size_t length) {
-    if (length == 0) return;
-    std::fwrite(text, 1, length, font.out);
-    font.line_open = text[length - 1] != '\n';
-}
-
-void close_open_line() {
-    if (font.line_open) write_text("\n", 1);
-}
-
-void cleartext_line(const char* line, std::size_t length, int mark) {
-    if (mark == not_held) {
-        if (!font.holding) {
-            write_text(line, length);
-            return;
-        }
-        mark = -3;
-    }
-    font.held.push_back(HeldLine{mark, std::string(line, length)});
-}
-
 namespace {
 
 // The count after /Subrs or /CharStrings becomes the kept count, at the
@@ -38,7 +17,7 @@ void rewrite_counts() {
         if (r.kind == kw_leniv) continue;
         char digits[16];
         int n = std::snprintf(digits, sizeof digits, "%d", r.kept_count);
-        if (n <= 0 || n > r.count_width) continue;  // cannot be: kept never exceeds declared
+        if (n <= 0 || n > r.count_width) continue;  // a subroutine numbered beyond the count keeps it
         if (r.count_position < 0 || static_cast<std::size_t>(r.count_position) + static_cast<std::size_t>(r.count_width) >
                                         font.priv.size())
             continue;
@@ -47,42 +26,51 @@ void rewrite_counts() {
     }
 }
 
-void write_held_lines() {
-    if (font.held.empty()) return;
-    // The codes whose glyphs are in the reduced font: those recorded for the
-    // kept entries, and every used code of a kept glyph's name.
-    bool kept[256];
-    std::memcpy(kept, font.code_kept, sizeof kept);
-    for (const SectionRecord& r : font.records) {
-        if (r.kind != kw_charstrings) continue;
-        for (int i = r.first_segment; i < r.end_segment; ++i) {
-            const FontSegment& s = font.segments[static_cast<std::size_t>(i)];
-            if (s.keep == seg_keep && s.number >= 0 && s.number < 256) kept[s.number] = true;
+bool glyph_kept(const std::string& name) {
+    auto found = font.glyph_segment.find(name);
+    return found != font.glyph_segment.end() && font.segments[static_cast<std::size_t>(found->second)].keep == seg_keep;
+}
+
+// The cleartext with the entries of an own encoding that name dropped
+// glyphs taken out: each entry goes with the blanks and the one line end
+// after it; a kept one is written "dup CODE /NAME put" in its place, so
+// that whatever stands between the entries keeps its order.
+void write_cleartext() {
+    const std::string& clear = font.file.cleartext;
+    std::string& out = font.text;
+    if (font.font_encoding.empty()) {
+        out += clear;
+        return;
+    }
+    std::size_t at = 0;
+    for (const EncodingEntry& e : font.font_encoding) {
+        out.append(clear, at, e.start - at);
+        std::size_t tail = e.end;
+        while (tail < clear.size() && (clear[tail] == ' ' || clear[tail] == '\t')) ++tail;
+        bool line_end = tail < clear.size() && clear[tail] == '\n';
+        if (line_end) ++tail;
+        if (glyph_kept(e.name)) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "dup %d ", e.code);
+            out += entry;
+            out += e.name;
+            out += " put";
+            if (line_end) out += '\n';
+            else out.append(clear, e.end, tail - e.end);
         }
+        at = tail;
     }
-    const EncodingList* list = font.kind == EncodingKind::afm ? &font.afm_list : &font.font_encoding;
-    for (const EncodingEntry& e : *list)
-        if (e.code >= 0 && e.code < 256 && kept[e.code]) std::fprintf(font.out, "dup %d %s put\n", e.code, e.name.c_str());
-    if (font.kind == EncodingKind::afm) {
-        std::fputs("readonly def\n", font.out);
-        for (const HeldLine& h : font.held)
-            if (h.mark == -3) write_text(h.text.data(), h.text.size());
-    } else {
-        for (const HeldLine& h : font.held)
-            if (h.mark < 0) write_text(h.text.data(), h.text.size());
-    }
-    font.held.clear();
-    font.holding = false;
+    out.append(clear, at, std::string::npos);
 }
 
 }  // namespace
 
-void write_private_part() {
+void write_reduced_font() {
+    font.text.reserve(font.file.cleartext.size() + 2 * font.priv.size() + font.priv.size() / 32 + 2 +
+                      font.file.trailer.size());
+    write_cleartext();
     rewrite_counts();
-    write_held_lines();
-    static const char hex[] = "0123456789abcdef";
-    char line[66];
-    int digits = 0;
+    HexLines hex{font.text};
     uint16_t key = eexec_key;
     const uint8_t* b = font.priv.data();
     const int count = static_cast<int>(font.segments.size());
@@ -91,22 +79,10 @@ void write_private_part() {
         if (s.keep != seg_keep) continue;
         s.keep = seg_drop;
         const int32_t end = segment_end(i);
-        for (int32_t at = s.start; at < end; ++at) {
-            uint8_t c = encrypt_byte(b[at], key);
-            line[digits++] = hex[c >> 4];
-            line[digits++] = hex[c & 15];
-            if (digits == 64) {
-                line[64] = '\n';
-                write_text(line, 65);
-                digits = 0;
-            }
-        }
+        for (int32_t at = s.start; at < end; ++at) hex.put(encrypt_byte(b[at], key));
     }
-    if (digits > 0) {
-        line[digits++] = '\n';
-        write_text(line, static_cast<std::size_t>(digits));
-    }
-    font.priv.clear();
+    hex.finish();
+    font.text += font.file.trailer;
 }
 
 }  // namespace quorv::t1

@@ -1,12 +1,15 @@
 // The state of one partial Type 1 download, shared by its reader, the glyph
-// selection and the output: the decrypted private part cut into segments,
-// the keyword records, the encoding lists and the held cleartext lines.
+// selection and the output: the font file taken apart, the decrypted
+// private part cut into segments, the keyword records and the encoding.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "type1/type1_file.hpp"
 
 namespace quorv::t1 {
 
@@ -15,11 +18,11 @@ struct FontSegment {
     int32_t start = 0;        // offset in the private part
     int32_t data_offset = 0;  // from start to the byte before the binary data
     int32_t data_length = 0;  // length of that data
-    int8_t keep = 0;          // 0 drop, 2 keep, -2 accent components pending
-    int32_t number = -1;      // Subrs: its number; CharStrings: the code found (-2 .notdef)
+    int8_t keep = 0;          // 0 drop, 2 keep
+    int32_t number = -1;      // Subrs: its number; CharStrings: the code it was kept for (-2 .notdef)
     int32_t name_length = 0;  // CharStrings: length of the name at start (with its slash)
 };
-enum : int8_t { seg_drop = 0, seg_keep = 2, seg_seac_pending = -2 };
+enum : int8_t { seg_drop = 0, seg_keep = 2 };
 
 enum KeywordKind { kw_leniv = 0, kw_subrs = 1, kw_charstrings = 2 };
 
@@ -31,60 +34,60 @@ struct SectionRecord {
     int32_t declared_count = 0;
     int32_t kept_count = 0;
     int32_t end_segment = 0;  // one past its last entry
+    bool all_kept = false;    // Subrs: a call whose number is not known keeps them all
 };
 
 struct EncodingEntry {
     std::string name;  // with its leading slash
     int code = -1;     // -1: added from a reencoding vector
     bool used = false;
+    // Of an entry of the font's own encoding: where "dup CODE /NAME put"
+    // stands in the cleartext.
+    std::size_t start = 0, end = 0;
 };
 using EncodingList = std::vector<EncodingEntry>;
 
-enum class EncodingKind { unknown, standard, own, afm };
+enum class EncodingKind { unknown, standard, iso_latin1, own, afm };
 
 struct RangeCopy {
     int source = 0, count = 0, destination = 0;
 };
 
-// A cleartext line kept back while the font's own encoding is replaced:
-// mark >= 0 is the code of a "dup" line (never written), -1 another line of
-// the encoding, -2 its end, -3 a later line.
-struct HeldLine {
-    int mark;
-    std::string text;
+// A value of the charstring operand stack; a value that the tracing cannot
+// know (the result of an othersubr, a division) is not `known`.
+struct StackValue {
+    int32_t value = 0;
+    bool known = true;
 };
 
-enum class FontForm { pfa, pfb };
+// What a subroutine run from empty stacks leaves behind: such a run is
+// always the same, so it is done once.
+struct SubrRun {
+    bool done = false, running = false, ended = false;
+    std::vector<StackValue> stack, results;
+};
 
 struct FontState {
-    std::FILE* out = nullptr;
-    bool line_open = false;  // the last text written did not end its line
     std::string font_file;  // as given, for messages
-    FontForm form = FontForm::pfa;
+    std::string text;       // the reduced font as it will be written
+    std::string messages;   // printed when the download succeeds
+    Type1File file;
 
-    // The decrypted private part; its capacity is kept for the next font.
-    std::vector<uint8_t> priv;
-    uint16_t key = 0;  // running eexec key of the reading
-
+    std::vector<uint8_t> priv;  // the decrypted private part
     std::vector<FontSegment> segments;
     std::vector<SectionRecord> records;
     int len_iv = 4;  // -1: charstrings are not encrypted
+    int charstrings_record = -1;
+    std::unordered_map<std::string_view, int> glyph_segment;  // CharStrings name -> segment
+    std::vector<std::vector<SubrRun>> subr_runs;               // per record, per entry
 
     EncodingKind kind = EncodingKind::unknown;
-    bool parse_active = true;
-    bool holding = false;   // the encoding lines are being replaced
-    bool parse_ended = false;
-    EncodingList font_encoding, afm_list, work;
-    EncodingList chosen;  // the list the glyph names come from
+    EncodingList font_encoding, afm_list, chosen;
     int vector_handled = 0;  // names a reencoding vector marked
     std::vector<RangeCopy> ranges;
-    std::vector<HeldLine> held;
-    int wanted_count = 0;
     const char* vector_file = nullptr;
     uint8_t caller_codes[256] = {};
-    bool code_kept[256] = {};  // codes whose glyph is in the reduced font
-    bool second_pass = false;
-    std::string last_name;  // of the last CharStrings entry, for messages
+    std::string last_name;  // of the last glyph looked at, for messages
     int64_t work_done = 0;  // charstring bytes interpreted
 };
 extern FontState font;
@@ -93,33 +96,32 @@ extern FontState font;
 extern EncodingList base_vector;
 extern bool base_loaded;
 
-// --- t1part.cpp: messages and the end of the run ---
+// --- t1part.cpp: messages and refusal ---
 // Prints the banner that heads the module's file errors.
 void banner();
-// Ends the run after a structural error whose text has been printed.
-[[noreturn]] void structural_error();
+// A message of the download, shown when it succeeds (with debugging also
+// when it does not).
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Gives up the reduction: the font is sent whole, with one warning that
+// gives `reason`.
+[[noreturn]] void refuse(const std::string& reason);
 // The texts of the failure codes -1 to -7.
 const char* reason_text(int code);
 
 // --- glyph_subset.cpp ---
-// The mark of a cleartext line that is written as it is (unless the
-// encoding is being replaced, when it is held as a later line).
-constexpr int not_held = -100;
-// Offers a cleartext line to the encoding parse; returns its mark.
-int parse_encoding_line(const char* line, std::size_t length);
+// Reads the encoding of the cleartext.
+void parse_encoding();
 void choose_glyph_names();
 void select_segments();
 // Reads a vector file: base mode fills base_vector; reencode mode marks
 // `list`. False on failure.
 bool load_base_vector(const char* file);
-bool load_vector_reencode(const char* file, EncodingList& list);
 // Resets the per-font encoding state.
 void reset_subset_state();
 
 // --- private_scan.cpp: the private part's tokenizers and the cutting ---
-// Cuts the private part into segments; calls `on_charstring` for each
-// CharStrings entry after its segment has been made.
-void cut_private_part(void (*on_charstring)(int segment));
+// Cuts the private part into segments.
+void cut_private_part();
 // The name of a CharStrings segment (with its slash).
 inline std::string_view segment_name(const FontSegment& s) {
     return {reinterpret_cast<const char*>(font.priv.data()) + s.start, static_cast<std::size_t>(s.name_length)};
@@ -130,21 +132,15 @@ inline int32_t segment_end(int i) {
 }
 
 // --- charstring.cpp ---
-// Interprets a glyph program (segment `seg`) against the Subrs of record
-// `subrs_record` (or -1 when the font has none); 0 on success, else a
-// failure code. `first_pass` lets missing accent components be found later.
-int interpret_glyph(int seg, int subrs_record, bool first_pass);
-// The CharStrings segment with this name among those read so far, or -1.
-int find_charstring(std::string_view name);
+// Traces a glyph program (segment `seg`) against the Subrs of record
+// `subrs_record` (or -1 when the font has none): keeps every subroutine it
+// reaches and the components of an accented character.
+void trace_glyph(int seg, int subrs_record);
+// Traces a subroutine that is kept whatever the glyphs call.
+void trace_subr(int subrs_record, int segment);
 
 // --- subset_output.cpp ---
-// A cleartext line: written, or held while the encoding is replaced.
-void cleartext_line(const char* line, std::size_t length, int mark);
-// Writes the held lines and the reduced private part; releases the buffer.
-void write_private_part();
-void write_text(const char* text, std::size_t length);
-// Ends a line that the font's text left open, so that what follows in the
-// document starts a line of its own.
-void close_open_line();
+// Writes the reduced font into font.text.
+void write_reduced_font();
 
 }  // namespace quorv::t1

@@ -407,7 +407,9 @@ std::vector<HostileCase> hostile_cases() {
              type1_font(ws, pfb);
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "Error: qtf.pfb is not a valid PFB file", "out.ps", false},
+         // Not reduced, it is sent whole as far as it goes.
+         0, "Font qtf.pfb cannot be reduced (the PFB file ends inside a segment); it is sent whole", "out.ps",
+         false},
 
         {"a PFB whose segments add up to more than the file",
          [](BitmapWorkspace& ws) {
@@ -417,7 +419,8 @@ std::vector<HostileCase> hostile_cases() {
              type1_font(ws, pfb.substr(0, pfb.size() - 2) + padded + test::pfb_segment(3, ""));
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "Error: qtf.pfb is not a valid PFB file", "out.ps", false},
+         0, "Font qtf.pfb cannot be reduced (the PFB file ends inside a segment); it is sent whole", "out.ps",
+         false},
 
         {"a Type 1 font that the font map names but no file holds",
          [](BitmapWorkspace& ws) {

@@ -30,6 +30,7 @@
 #include "support/pk_builder.hpp"
 #include "support/tfm_builder.hpp"
 #include "support/type1_builder.hpp"
+#include "support/type1_check.hpp"
 #include "support/vf_builder.hpp"
 
 namespace quorv {
@@ -556,6 +557,22 @@ const char* const documents[] = {"text", "nested", "type1", "virtual", "specials
 
 // The digests of every option set for every document, as "document option
 // digest" lines.
+// Every Type 1 font a document carries, reduced or whole, holds each glyph
+// its encoding names, each accent part and each subroutine they reach, as
+// the font file has them (the independent check of the test support).
+void expect_right_subsets(const std::string& ps, const test::BitmapWorkspace& ws, const std::string& what) {
+    static const std::map<std::string, std::string> files = {{"QIdRoman", "type1/qidr.pfb"},
+                                                             {"QIdSans", "type1/qids.pfa"}};
+    for (const auto& [name, text] : test::document_fonts(ps)) {
+        auto file = files.find(name);
+        if (file == files.end() || text.find("currentfile eexec") == std::string::npos) continue;
+        std::vector<std::string> problems = test::check_subset(
+            test::decode_type1_file(test::read_file(ws.file(file->second))), test::decode_type1_file(text));
+        EXPECT_TRUE(problems.empty()) << what << ", " << name << ": " << problems.size() << " problems, first "
+                                      << problems[0];
+    }
+}
+
 std::vector<std::string> current_digests() {
     test::BitmapWorkspace ws;
     for (int scale : {1, 2, 4}) {
@@ -599,6 +616,8 @@ std::vector<std::string> current_digests() {
 
     std::vector<std::string> lines;
     int run = 0;
+    // A directory to keep every document in, to compare them by hand.
+    const char* keep = std::getenv("QUORV_KEEP_OUTPUT_DOCUMENTS");
     for (const char* document : documents) {
         for (const OptionSet& set : option_sets) {
             // Each run writes files of a name of its own: out<run>.ps, and
@@ -622,6 +641,12 @@ std::vector<std::string> current_digests() {
                 bytes << in.rdbuf();
                 h = digest_of(name.substr(base.size()), h);
                 h = digest_of(neutral(bytes.str(), link_dir), h);
+                expect_right_subsets(bytes.str(), ws, document + std::string(" ") + set.name);
+                if (keep != nullptr) {
+                    std::ofstream copy(std::string(keep) + "/" + document + "-" + set.name + name.substr(base.size()),
+                                       std::ios::binary);
+                    copy << bytes.str();
+                }
                 std::filesystem::remove(ws.file(name));
             }
             lines.push_back(std::string(document) + " " + set.name + " " + hex64(h));

@@ -1,7 +1,7 @@
 // Type 1 font programs sent by the binary for a font of the font map, made
 // by the Type 1 builder: a good font prints its glyphs whole and reduced; a
-// damaged one ends the run with its own message and status 1 (or, copied
-// whole, with the copy's warning), and whatever was written is a finished
+// damaged one that cannot be reduced is sent whole with one warning (and,
+// copied whole, the copy's own), and whatever was written is a finished
 // document.
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST_F(Type1Download, VirtualFontOverAType1FontSendsTheGlyphsItsPacketsSet) {
     }
 }
 
-TEST_F(Type1Download, DamagedFontsEndWithTheirMessageAndAFinishedDocument) {
+TEST_F(Type1Download, DamagedFontsAreSentWholeWithTheirWarningAndAFinishedDocument) {
     const Type1FontSpec spec = letters_type1();
     const std::string pfb = test::build_pfb(spec);
     const std::string pfa = test::build_pfa(spec);
@@ -148,7 +148,8 @@ TEST_F(Type1Download, DamagedFontsEndWithTheirMessageAndAFinishedDocument) {
     std::vector<Case> cases;
     for (const auto& cut : boundaries) {
         const std::string where = "PFB cut at " + std::to_string(cut.at);
-        cases.push_back({where, "f.pfb", pfb.substr(0, cut.at), "-j", 1, "Error: f.pfb is not a valid PFB file\n"});
+        // Not reduced, it is sent whole as far as it goes.
+        cases.push_back({where, "f.pfb", pfb.substr(0, cut.at), "-j", 0, "quorv: Font f.pfb cannot be reduced ("});
         // Copied whole, the font is converted as far as it goes: a warning
         // when it ends inside a segment, nothing when between segments.
         if (cut.at > clear.size())
@@ -156,13 +157,15 @@ TEST_F(Type1Download, DamagedFontsEndWithTheirMessageAndAFinishedDocument) {
                              cut.inside ? "premature EOF in MS-DOS font file" : ""});
     }
     const size_t zeros = pfa.find(std::string(64, '0'));
-    cases.push_back({"PFA cut before its zeros", "f.pfa", pfa.substr(0, zeros), "-j", 1,
-                     "Error: f.pfa is not a valid PFA file\n"});
-    cases.push_back({"PFA cut in its cleartext", "f.pfa", pfa.substr(0, 60), "-j", 1,
-                     "Error: f.pfa is not a valid PFA file\n"});
-    cases.push_back({"wrong eexec data", "f.pfb", wrong_eexec, "-j", 1, "\n ERROR: In <f.pfb> keyword not found:"});
-    cases.push_back({"missing subroutine", "f.pfb", test::build_pfb(missing_subr), "-j", 1,
-                     " Error: 12 Subr not found \n"});
+    cases.push_back({"PFA cut before its zeros", "f.pfa", pfa.substr(0, zeros), "-j", 0,
+                     "quorv: Font f.pfa cannot be reduced (the hexadecimal private part is not followed by its zeros)"});
+    cases.push_back({"PFA cut in its cleartext", "f.pfa", pfa.substr(0, 60), "-j", 0,
+                     "quorv: Font f.pfa cannot be reduced (there is no \"currentfile eexec\")"});
+    cases.push_back({"wrong eexec data", "f.pfb", wrong_eexec, "-j", 0,
+                     "quorv: Font f.pfb cannot be reduced (its private part has no /CharStrings); it is sent whole\n"});
+    cases.push_back({"missing subroutine", "f.pfb", test::build_pfb(missing_subr), "-j", 0,
+                     "quorv: Font f.pfb cannot be reduced (a glyph calls a subroutine the font does not have in "
+                     "glyph /a); it is sent whole\n"});
     cases.push_back({"seac loop", "f.pfb", test::build_pfb(seac_loop), "-j", 0, ""});
 
     for (const Case& k : cases) {

@@ -1,6 +1,8 @@
-// Reads arbitrary bytes as a Type 1 font for partial download: PFA or PFB,
-// with the glyph selection and its charstring walk, optionally through a
-// reencoding vector. Input: one flag byte (bit 0: PFB, bit 1: use a vector),
+// Reads arbitrary bytes as a Type 1 font for partial download, in whatever
+// form the bytes say (PFB, PFA, binary private part), with the glyph
+// selection and its charstring walk, optionally through a reencoding
+// vector, and as the whole font made text. Input: one flag byte (bit 0: the
+// file is named .pfb rather than .pfa, bit 1: use a vector, bit 2: traces),
 // 32 bytes of used codes (a bit per code), then the font file.
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         t1part_begin_section();
         download_font_subset(sink, name.c_str(), vector ? "v.enc" : nullptr);
+        std::string whole;
+        whole_font_as_text(whole, name.c_str());
     } catch (const RunEnded&) {
     }
     t1part_end_section();

@@ -223,7 +223,7 @@ TEST_F(FileCopy, PfbSegmentsBecomeHexadecimal) {
     copy_file("t.pfb");
     std::string h = hex(binary);
     EXPECT_EQ(output.text(), "%%BeginFont: Test\n%!PS-AdobeFont-1.0: Test\n/x 1 def\n\x04\n" + h.substr(0, 76) +
-                                 "\n" + h.substr(76, 76) + "\n" + h.substr(152) + "cleartomark\n\n%%EndFont\n");
+                                 "\n" + h.substr(76, 76) + "\n" + h.substr(152) + "\ncleartomark\n\n%%EndFont\n");
     EXPECT_EQ(diag.text(), "");
 }
 

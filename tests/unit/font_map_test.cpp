@@ -369,7 +369,7 @@ TEST_F(SectionPrograms, PartialDownloadMergesTheCodesOfFontsSharingAProgram) {
     } else {
         EXPECT_EQ(marked, (std::vector<int>{'x'}));
         EXPECT_EQ(test::count_of(text, "%%BeginFont: Shared\n"), 1u);
-        EXPECT_EQ(test::count_of(text, "%%EndFont \n"), 2u);
+        EXPECT_EQ(test::count_of(text, "%%EndFont\n"), 2u);
     }
 }
 

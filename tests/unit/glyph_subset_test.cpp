@@ -92,6 +92,50 @@ TEST(GlyphSubset, SubroutineWithOperandsBelowIsWalkedAgain) {
     EXPECT_EQ(subset(spec, {'A', 'B'}).subrs, (Numbers{0, 1, 2, 3, 4, 6, 9}));
 }
 
+// The subroutines a glyph reaches follow the operand stack as the printer
+// keeps it: what othersubrs, pop, div and subroutines leave on it.
+TEST(GlyphSubset, SubroutinesFollowTheOperandStack) {
+    auto program = [](std::vector<std::vector<int>> steps) {
+        // Each step: numbers, then a command (a negative value is an escape).
+        CharString c;
+        c.n(0).n(600).op(13);
+        for (const auto& step : steps) {
+            for (size_t i = 0; i + 1 < step.size(); ++i) c.n(step[i]);
+            if (step.back() < 0) c.esc(-step.back());
+            else c.op(step.back());
+        }
+        return c.op(14);
+    };
+    const int callsubr = 10, endchar = 14, callothersubr = -16, pop = -17, div = -12;
+    CharString pushes_eight;  // subroutine 4 leaves the number of the next
+    pushes_eight.n(8).op(11);
+    CharString calls_six;  // subroutine 3, always kept, calls 6
+    calls_six.n(6).op(10).op(11);
+    const struct {
+        const char* what;
+        CharString glyph;
+        Numbers subrs;
+    } cases[] = {
+        {"othersubr 3's result left unpopped", program({{5, 1, 3, callothersubr}, {7, callsubr}}), {0, 1, 2, 3, 7}},
+        {"othersubr 3's result popped", program({{5, 1, 3, callothersubr}, {pop}, {callsubr}}), {0, 1, 2, 3, 5}},
+        {"a number left by a subroutine", program({{4, callsubr}, {callsubr}, {4, callsubr}, {callsubr}}),
+         {0, 1, 2, 3, 4, 8}},
+        {"a quotient", program({{18, 2, div}, {callsubr}}), {0, 1, 2, 3, 9}},
+        {"nothing after endchar", program({{endchar}, {9, callsubr}}), {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        Type1FontSpec spec = font_with_subrs();
+        spec.subrs[4] = pushes_eight;
+        spec.glyphs = {{"A", c.glyph}};
+        EXPECT_EQ(subset(spec, {'A'}).subrs, c.subrs) << c.what;
+    }
+    // Subroutines 0 to 3 are traced as well.
+    Type1FontSpec spec = font_with_subrs();
+    spec.subrs[3] = calls_six;
+    spec.glyphs = {{"A", CharString::glyph(500)}};
+    EXPECT_EQ(subset(spec, {'A'}).subrs, (Numbers{0, 1, 2, 3, 6}));
+}
+
 // Subroutines closed by two words ("noaccess put"): a dropped last entry
 // takes both words with it.
 TEST(GlyphSubset, TwoWordTerminatorsGoWithTheirEntries) {
@@ -129,13 +173,15 @@ TEST(GlyphSubset, SeacKeepsBaseAndAccentInEitherOrder) {
     EXPECT_EQ(later.glyphs, (Names{".notdef", "E", "acute", "Eacute"}));
 }
 
-TEST(GlyphSubset, SeacWithAMissingComponentIsDroppedWithAWarning) {
+// The whole font shows the accented glyph with the component it has: so
+// does the subset.
+TEST(GlyphSubset, SeacWithAMissingComponentIsKeptWithAWarning) {
     Type1FontSpec spec = font_with_subrs();
     spec.glyphs = {{"Aacute", CharString::seac(std_A, std_acute)}, {"A", CharString::glyph(600)}};
     spec.encoding = {{65, "A"}, {193, "Aacute"}};
     SubsetRun run;
     ReducedFont r = subset(spec, {193}, &run);
-    EXPECT_EQ(r.glyphs, (Names{".notdef", "A"}));
+    EXPECT_EQ(r.glyphs, (Names{".notdef", "Aacute", "A"}));
     EXPECT_NE(run.messages.find(" Warning: 193 char not choose during SEAC\n"), std::string::npos) << run.messages;
 }
 
@@ -150,36 +196,61 @@ TEST(GlyphSubset, SeacLoopsEnd) {
     EXPECT_EQ(self.glyphs, (Names{".notdef", "A"}));
 }
 
-TEST(GlyphSubset, CharstringErrorsEndTheRun) {
+// The one warning of a font that is sent whole, and nothing written.
+void expect_sent_whole(const SubsetRun& run, const std::string& reason, const std::string& what) {
+    EXPECT_EQ(run.result, 0) << what << run.messages;
+    EXPECT_FALSE(run.status.has_value()) << what;
+    EXPECT_EQ(run.output, "") << what;
+    EXPECT_EQ(run.messages, "quorv: Font f.pfb cannot be reduced (" + reason + "); it is sent whole\n") << what;
+}
+
+// A glyph program that the printer could not run either: the font is sent
+// whole, with one warning.
+TEST(GlyphSubset, CharstringsThatCannotBeTracedSendTheFontWhole) {
     Type1FontSpec base = font_with_subrs(6);
     CharString missing = CharString::calling(600, {12});
     CharString recursive;  // subroutine 5 calls itself with an operand below
     recursive.n(1).n(5).op(10).op(11);
+    CharString self;  // subroutine 5 calls itself from nothing
+    self.n(5).op(10).op(11);
     CharString deep;
     for (int i = 0; i < 200; ++i) deep.n(i);
-    CharString bare_call;  // callsubr with nothing on the stack
-    bare_call.op(10);
     struct Case {
         const char* what;
         CharString glyph;
-        bool recursive_subr;
-        std::string message;
+        CharString subr5;
+        std::string reason;
     } cases[] = {
-        {"missing subroutine", missing, false, " Error: 12 Subr not found \n"},
-        {"subroutine loop", CharString::calling(600, {5}), true, " End of stack in Char string of '/A'\n"},
-        {"stack overflow", deep, false, " End of stack in Char string of '/A'\n"},
-        {"callsubr without a number", bare_call, false, " End of stack in Char string of '/A'\n"},
+        {"missing subroutine", missing, moving_subr(), "a glyph calls a subroutine the font does not have in glyph /A"},
+        {"subroutine loop", CharString::calling(600, {5}), recursive, "its subroutines nest too deep in glyph /A"},
+        {"subroutine calling itself", CharString::calling(600, {5}), self,
+         "its subroutines call each other without end in glyph /A"},
+        {"stack overflow", deep, moving_subr(), "a glyph program overflows the operand stack in glyph /A"},
     };
     for (const Case& c : cases) {
         Type1FontSpec spec = base;
-        if (c.recursive_subr) spec.subrs[5] = recursive;
+        spec.subrs[5] = c.subr5;
         spec.glyphs = {{"A", c.glyph}};
         TempDir dir;
         write_file(dir.file("f.pfb"), build_pfb(spec));
-        SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.what << "\n" << run.messages.substr(0, 2000);
-        EXPECT_NE(run.messages.find("quorv: ! Bad Type 1 font f.pfb\n"), std::string::npos) << c.what;
+        expect_sent_whole(run_subset(dir.path(), "f.pfb", {'A'}), c.reason, c.what);
+    }
+}
+
+// A callsubr whose number the tracing cannot know (nothing on the stack, a
+// result of an othersubr other than hint replacement) keeps every
+// subroutine.
+TEST(GlyphSubset, CallOfAnUnknownNumberKeepsEverySubroutine) {
+    CharString bare_call;
+    bare_call.op(10).op(14);
+    CharString flex_result;  // othersubr 0 (flex) gives back values only the printer knows
+    flex_result.n(0).n(600).op(13).n(50).n(0).n(0).n(3).n(0).esc(16).esc(17).op(10).op(14);
+    for (const CharString& glyph : {bare_call, flex_result}) {
+        Type1FontSpec spec = font_with_subrs(8);
+        spec.glyphs = {{"A", glyph}, {"B", CharString::calling(500, {7})}};
+        ReducedFont r = subset(spec, {'A'});
+        EXPECT_EQ(r.subrs, (Numbers{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(r.glyphs, (Names{".notdef", "A"}));
     }
 }
 
@@ -193,10 +264,13 @@ TEST(GlyphSubset, ControlCharactersOfGlyphNamesAreNotPrinted) {
     spec.glyphs = {{"A\x1bZ\x07", deep}};
     TempDir dir;
     write_file(dir.file("f.pfb"), build_pfb(spec));
-    SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.messages.find(" End of stack in Char string of '/A?Z?'\n"), std::string::npos) << run.messages;
-    EXPECT_EQ(run.messages.find('\x1b'), std::string::npos);
+    for (int debug : {0, 256 | 512}) {
+        SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'}, nullptr, debug);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_NE(run.messages.find("overflows the operand stack in glyph /A?Z?); it is sent whole"), std::string::npos)
+            << run.messages;
+        EXPECT_EQ(run.messages.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST(GlyphSubset, UndefinedEscapeIsReportedAndTheWalkGoesOn) {
@@ -223,16 +297,21 @@ TEST(GlyphSubset, OwnEncodingWritesOneDupLinePerKeptGlyph) {
     Type1FontSpec spec = font_with_subrs();
     spec.encoding = {{1, "one"}, {2, "two"}, {3, "three"}, {40, "two"}};
     spec.glyphs = {{"one", CharString::glyph(500)}, {"two", CharString::glyph(500)}, {"three", CharString::glyph(500)}};
-    SubsetRun run;
-    ReducedFont r = subset(spec, {2, 40}, &run);
-    EXPECT_EQ(r.glyphs, (Names{".notdef", "two"}));
-    // Both codes of the glyph stay encoded; the end of the encoding and the
-    // lines after it follow.
-    std::string clear = type1_cleartext(spec);
-    std::string before = clear.substr(0, clear.find("dup 1 "));
-    std::string after = clear.substr(clear.find("readonly def\n/PaintType"));
-    EXPECT_EQ(r.cleartext, before + "dup 2 /two put\ndup 40 /two put\n" + after);
-    EXPECT_EQ(run.messages.find("WARNING"), std::string::npos) << run.messages;
+    // The encoding traces of -d 256 change nothing of it.
+    for (int debug : {0, 256}) {
+        TempDir dir;
+        write_file(dir.file("f.pfb"), build_pfb(spec));
+        SubsetRun run = run_subset(dir.path(), "f.pfb", {2, 40}, nullptr, debug);
+        ReducedFont r = parse_reduced(run.output);
+        EXPECT_EQ(r.glyphs, (Names{".notdef", "two"}));
+        // Both codes of the glyph stay encoded; the end of the encoding and the
+        // lines after it follow.
+        std::string clear = type1_cleartext(spec);
+        std::string before = clear.substr(0, clear.find("dup 1 "));
+        std::string after = clear.substr(clear.find("readonly def\n/PaintType"));
+        EXPECT_EQ(r.cleartext, before + "dup 2 /two put\ndup 40 /two put\n" + after) << debug;
+        EXPECT_EQ(run.messages.find("WARNING"), std::string::npos) << run.messages;
+    }
 }
 
 // The compact idiom copies part of the encoding array to codes 0 to 9: a use
@@ -253,39 +332,30 @@ TEST(GlyphSubset, RangeCopyIdiomMovesTheUsedCodes) {
         << r.cleartext;
 }
 
-TEST(GlyphSubset, EncodingErrorsEndTheRun) {
-    struct Case {
-        const char* what;
-        std::string line;
-        std::string message;
-    } cases[] = {
-        {"dup without code", "dup /x put", " Number of char not found \n ERROR in encoding vector in <f.pfb>\n"},
-        {"dup without name", "dup 5 put", " Name of char not found \n ERROR in encoding vector in <f.pfb>\n"},
-        {"idiom without readonly", "dup dup 161 10 getinterval 0 exch putinterval",
-         " First number not found \n ERROR in encoding vector in <f.pfb>\n"},
-    };
-    for (const Case& c : cases) {
+// Lines of an own encoding that are not entries stay as they are.
+TEST(GlyphSubset, OtherWordsInAnEncodingStayAsTheyAre) {
+    for (const char* line : {"dup /x put", "dup 5 put", "dup dup 161 10 getinterval 0 exch putinterval"}) {
         Type1FontSpec spec = font_with_subrs();
-        spec.encoding = {{65, "A"}};
-        spec.encoding_end = c.line + "\nreadonly def";
-        spec.glyphs = {{"A", CharString::glyph(500)}};
-        TempDir dir;
-        write_file(dir.file("f.pfb"), build_pfb(spec));
-        SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.what << run.messages;
+        spec.encoding = {{65, "A"}, {66, "B"}};
+        spec.encoding_end = std::string(line) + "\nreadonly def";
+        spec.glyphs = {{"A", CharString::glyph(500)}, {"B", CharString::glyph(500)}};
+        ReducedFont r = subset(spec, {'A'});
+        EXPECT_EQ(r.glyphs, (Names{".notdef", "A"})) << line;
+        EXPECT_NE(r.cleartext.find("dup 65 /A put\n" + spec.encoding_end + "\n"), std::string::npos) << r.cleartext;
     }
-    // No encoding at all.
-    Type1FontSpec spec = font_with_subrs();
-    spec.glyphs = {{"A", CharString::glyph(500)}};
-    std::string clear = type1_cleartext(spec);
-    clear.replace(clear.find("/Encoding"), 9, "/Encodinx");
-    std::string pfb = build_pfb(spec);
-    TempDir dir;
-    write_file(dir.file("f.pfb"), pfb_segment(1, clear) + pfb.substr(pfb_segment(1, type1_cleartext(spec)).size()));
-    SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.messages.find("WARNING: '/Encoding' not found in <f.pfb>\n"), std::string::npos) << run.messages;
+    // No encoding at all, or one the reduction cannot know.
+    for (const char* encoding : {"/Encodinx", "/Encoding MyEncoding"}) {
+        Type1FontSpec spec = font_with_subrs();
+        spec.glyphs = {{"A", CharString::glyph(500)}};
+        std::string clear = type1_cleartext(spec);
+        clear.replace(clear.find("/Encoding StandardEncoding"), 26, encoding);
+        std::string pfb = build_pfb(spec);
+        TempDir dir;
+        write_file(dir.file("f.pfb"), pfb_segment(1, clear) + pfb.substr(pfb_segment(1, type1_cleartext(spec)).size()));
+        expect_sent_whole(run_subset(dir.path(), "f.pfb", {'A'}),
+                          std::string(encoding) == "/Encodinx" ? "the font has no /Encoding" : "its /Encoding is not one that can be read",
+                          encoding);
+    }
 }
 
 std::string vector_file(const std::vector<std::pair<int, std::string>>& names, int count = 256,
@@ -325,14 +395,21 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
         {"no closing word", vector_file({{65, "B"}}, 256, "]"), "\n Error: ending token 'def' not found in <v.enc> \n"},
     };
     for (const Case& c : cases) {
-        SubsetRun run;
-        ReducedFont r = subset(spec, {66}, &run, "v.enc", {{"v.enc", c.vector}, {"f.afm", afm}});
-        EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.what << run.messages;
-        EXPECT_NE(run.messages.find("<f.afm>"), std::string::npos) << c.what;
         // The AFM list gives code 66 the name Z; the vector cannot be used
-        // on it either, so only what the AFM marking found is kept.
-        EXPECT_EQ(r.glyphs, (Names{".notdef"})) << c.what;
-        EXPECT_NE(run.messages.find(" only 1 chars found instead 1 for <f.pfb>\n"), std::string::npos) << run.messages;
+        // on it either: which glyph the printer shows is not known, and the
+        // font is sent whole.
+        TempDir dir;
+        write_file(dir.file("f.pfb"), build_pfb(spec));
+        write_file(dir.file("v.enc"), c.vector);
+        write_file(dir.file("f.afm"), afm);
+        expect_sent_whole(run_subset(dir.path(), "f.pfb", {66}, "v.enc"), "its reencoding vector cannot be read",
+                          c.what);
+        // With the traces asked for, the reasons are shown too.
+        SubsetRun traced = run_subset(dir.path(), "f.pfb", {66}, "v.enc", 256);
+        EXPECT_NE(traced.messages.find(c.message), std::string::npos) << c.what << traced.messages;
+        EXPECT_NE(traced.messages.find("<f.afm>"), std::string::npos) << c.what;
+        EXPECT_NE(traced.messages.find(" only 1 chars found instead 1 for <f.pfb>\n"), std::string::npos)
+            << traced.messages;
     }
     // An own encoding that lists no code: the vector has nothing to mark,
     // and the AFM file gives the names.
@@ -352,15 +429,15 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
     EXPECT_NE(run.messages.find("\n Warning: Vector from <v.enc> for <f.pfb> doesn't load\n"), std::string::npos);
     EXPECT_EQ(parse_reduced(run.output).glyphs, (Names{".notdef", "Z"}));
 
-    // Without the AFM file the download goes on with what was marked.
+    // Without the AFM file the glyph is not known: the font is sent whole.
     std::remove(dir.file("f.afm").c_str());
-    SubsetRun no_afm = run_subset(dir.path(), "f.pfb", {66}, "v.enc");
-    EXPECT_EQ(no_afm.result, 1);
+    expect_sent_whole(run_subset(dir.path(), "f.pfb", {66}, "v.enc"), "its reencoding vector cannot be read",
+                      "no AFM file");
+    SubsetRun no_afm = run_subset(dir.path(), "f.pfb", {66}, "v.enc", 256);
     EXPECT_NE(no_afm.messages.find("<f.afm>This is QUORV, t1part module \nf.afm: No such file or directory\n"),
               std::string::npos)
         << no_afm.messages;
     EXPECT_NE(no_afm.messages.find(" only 0 chars found instead 1 for <f.pfb>\n"), std::string::npos);
-    EXPECT_EQ(parse_reduced(no_afm.output).glyphs, (Names{".notdef"}));
 }
 
 TEST(GlyphSubset, MissingNotdefIsWarned) {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "support/capture.hpp"
+#include "support/conversion.hpp"
 #include "support/type1_builder.hpp"
 #include "base/messages.hpp"
 #include "config/search_paths.hpp"
+#include "driver/run.hpp"
 #include "type1/t1part.hpp"
 
 namespace quorv::test {
@@ -95,41 +97,67 @@ TEST(T1PartReading, HexadecimalLinesOfAnyLengthAndCase) {
     }
 }
 
-TEST(T1PartReading, FormComesFromTheExtension) {
+// The one warning of a font that is sent whole, and nothing written.
+void expect_sent_whole(const SubsetRun& run, const std::string& file, const std::string& reason,
+                       const std::string& what) {
+    EXPECT_EQ(run.result, 0) << what << run.messages;
+    EXPECT_FALSE(run.status.has_value()) << what;
+    EXPECT_EQ(run.output, "") << what;
+    const std::string start = "quorv: Font " + file + " cannot be reduced (";
+    EXPECT_EQ(run.messages.rfind(start, 0), 0u) << what << ": " << run.messages;
+    EXPECT_NE(run.messages.find(reason), std::string::npos) << what << ": " << run.messages;
+    EXPECT_EQ(count_of(run.messages, "\n"), 1u) << what << ": " << run.messages;
+}
+
+// The form is told from the bytes, whatever the name says.
+TEST(T1PartReading, FormComesFromTheBytes) {
     TempDir dir;
-    write_file(dir.file("F.PFB"), build_pfb(small_font()));
-    SubsetRun upper = run_subset(dir.path(), "F.PFB", {'A'});
-    EXPECT_EQ(upper.result, 1) << upper.messages;
-
-    write_file(dir.file("f.t1"), build_pfb(small_font()));
-    SubsetRun none = run_subset(dir.path(), "f.t1", {'A'});
-    EXPECT_EQ(none.result, -1);
-    EXPECT_FALSE(none.status.has_value());
-    EXPECT_EQ(none.output, "");
-    EXPECT_EQ(none.messages, "This is QUORV, t1part module \nError: f.t1 has neither PFA nor PFB extension");
-
+    Type1FontSpec spec = small_font();
+    std::string clear = type1_cleartext(spec);
+    std::string binary = clear + eexec_encrypt(type1_private_text(spec)) + type1_trailer();
+    std::string pfa_text = build_pfa(spec);
+    auto crlf = [](std::string t) {
+        for (size_t at = 0; (at = t.find('\n', at)) != std::string::npos; at += 2) t.insert(at, "\r");
+        return t;
+    };
+    auto cr = [](std::string t) {
+        for (char& c : t)
+            if (c == '\n') c = '\r';
+        return t;
+    };
+    write_file(dir.file("F.PFB"), build_pfb(spec));
+    SubsetRun reference = run_subset(dir.path(), "F.PFB", {'A'});
+    ASSERT_EQ(reference.result, 1) << reference.messages;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"f.t1", build_pfb(spec)},       {"g.t1", binary},         {"g.pfa", binary},
+                 {"h.pfb", build_pfa(spec)},      {"font", build_pfb(spec)}, {"crlf.t1", crlf(clear) + eexec_encrypt(type1_private_text(spec)) + crlf(type1_trailer())},
+                 {"cr.pfa", cr(pfa_text)}};
+    for (const auto& c : cases) {
+        write_file(dir.file(c.name), c.bytes);
+        SubsetRun run = run_subset(dir.path(), c.name, {'A'});
+        EXPECT_EQ(run.result, 1) << c.name << run.messages;
+        EXPECT_EQ(run.output, reference.output) << c.name;
+    }
     SubsetRun missing = run_subset(dir.path(), "absent.pfb", {'A'});
     EXPECT_EQ(missing.result, -1);
     EXPECT_EQ(missing.messages, "This is QUORV, t1part module \nabsent.pfb: No such file or directory\n");
 }
 
 // A PFB file cut at each segment boundary and inside headers and data is
-// refused before anything is written.
-TEST(T1PartReading, PfbCutAnywhereIsNotValid) {
+// sent whole, with nothing of it reduced.
+TEST(T1PartReading, PfbCutAnywhereIsSentWhole) {
     TempDir dir;
     Type1FontSpec spec = small_font();
     std::string clear = pfb_segment(1, type1_cleartext(spec));
     std::string whole = build_pfb(spec);
     size_t binary_end = whole.size() - 2 - pfb_segment(1, type1_trailer()).size();
-    std::vector<size_t> cuts = {0, 1, 2, 5, clear.size(), clear.size() + 3, clear.size() + 6, clear.size() + 100,
+    std::vector<size_t> cuts = {1, 2, 5, clear.size(), clear.size() + 3, clear.size() + 6, clear.size() + 100,
                                 binary_end, binary_end + 6, whole.size() - 2, whole.size() - 1};
     for (size_t cut : cuts) {
         write_file(dir.file("cut.pfb"), whole.substr(0, cut));
-        SubsetRun run = run_subset(dir.path(), "cut.pfb", {'A'});
-        EXPECT_EQ(run.result, -1) << "cut at " << cut;
-        EXPECT_FALSE(run.status.has_value()) << "cut at " << cut;
-        EXPECT_EQ(run.output, "") << "cut at " << cut;
-        EXPECT_NE(run.messages.find("Error: cut.pfb is not a valid PFB file\n"), std::string::npos) << cut;
+        expect_sent_whole(run_subset(dir.path(), "cut.pfb", {'A'}), "cut.pfb", "PFB", "cut at " + std::to_string(cut));
     }
     // A wrong marker, an unknown segment type, a length past the end.
     std::string bad_marker = whole;
@@ -140,41 +168,34 @@ TEST(T1PartReading, PfbCutAnywhereIsNotValid) {
     long_length[clear.size() + 5] = 0x7f;
     for (const std::string& bytes : {bad_marker, bad_type, long_length}) {
         write_file(dir.file("bad.pfb"), bytes);
-        EXPECT_EQ(run_subset(dir.path(), "bad.pfb", {'A'}).result, -1);
+        expect_sent_whole(run_subset(dir.path(), "bad.pfb", {'A'}), "bad.pfb", "PFB", "damaged header");
     }
 }
 
-TEST(T1PartReading, PfaWithoutEexecOrZerosIsNotValidAfterItsCleartext) {
+TEST(T1PartReading, TextWithoutEexecOrZerosIsSentWhole) {
     TempDir dir;
     Type1FontSpec spec = small_font();
     std::string clear = type1_cleartext(spec);
     std::string no_eexec = clear.substr(0, clear.find("currentfile eexec"));
     std::string pfa = build_pfa(spec);
     std::string no_zeros = pfa.substr(0, pfa.find(std::string(64, '0')));
-    std::string binary = clear + eexec_encrypt(type1_private_text(spec)) + "\n" + type1_trailer();
-    struct Case {
+    const struct {
         const char* what;
         std::string bytes;
-        std::string written;
-    } cases[] = {{"no eexec", no_eexec, no_eexec},
-                 {"no zeros", no_zeros, clear},
-                 {"binary private part", binary, clear},
-                 // A line cut short is ended, so that the document goes on with a line of its own.
-                 {"cut in the cleartext", clear.substr(0, 40), clear.substr(0, 40) + "\n"}};
-    for (const Case& c : cases) {
+        const char* reason;
+    } cases[] = {{"no eexec", no_eexec, "currentfile eexec"},
+                 {"no zeros", no_zeros, "zeros"},
+                 {"cut in the cleartext", clear.substr(0, 40), "currentfile eexec"},
+                 {"empty", "", "currentfile eexec"}};
+    for (const auto& c : cases) {
         write_file(dir.file("f.pfa"), c.bytes);
-        SubsetRun run = run_subset(dir.path(), "f.pfa", {'A'});
-        EXPECT_EQ(run.result, -1) << c.what;
-        EXPECT_EQ(run.output, c.written) << c.what;
-        EXPECT_NE(run.messages.find("This is QUORV, t1part module \nError: f.pfa is not a valid PFA file\n"),
-                  std::string::npos)
-            << c.what << run.messages;
+        expect_sent_whole(run_subset(dir.path(), "f.pfa", {'A'}), "f.pfa", c.reason, c.what);
     }
 }
 
-// The private part cut short or malformed ends the run with status 1 and a
-// message that names the place.
-TEST(T1PartReading, StructuralErrorsEndTheRun) {
+// A private part cut short or malformed: the font is sent whole, with a
+// warning that says what could not be read.
+TEST(T1PartReading, PrivatePartsThatCannotBeReadAreSentWhole) {
     TempDir dir;
     Type1FontSpec spec = small_font();
     std::string plain = type1_private_text(spec);
@@ -187,38 +208,33 @@ TEST(T1PartReading, StructuralErrorsEndTheRun) {
     no_subrs.replace(no_subrs.find("/Subrs"), 6, "/Sxxxx");
     std::string no_charstrings = plain;
     no_charstrings.replace(no_charstrings.find("/CharStrings"), 12, "/Charxxxxxxx");
-    struct Case {
+    const struct {
         const char* what;
         std::string plain;
-        std::string message;
+        const char* reason;
     } cases[] = {
-        {"no Subrs", no_subrs, "\n ERROR: In <f.pfa> keyword not found:\n 0th > '/LenIV' \n 1th > '/Subrs' \n"},
-        {"no CharStrings", no_charstrings,
-         "\n ERROR: In <f.pfa> keyword not found:\n 1th > '/Subrs' \n 2th > '/CharStrings' \n"},
-        {"Subrs without count", cut_after("/Subrs "), "\n ERROR: Number not found for '/Subrs' in <f.pfa>\n"},
-        {"Subr without number", cut_after("NP\ndup "), " First number not found in 1 Subr string\n"},
-        {"Subrs cut before an entry", cut_after("NP\ndup 2", -3), "Token 'def' not found in 2 Subr string \n"},
-        {"Subr without length", cut_after("dup 4 "), " Second number not found in 4 Subr string\n"},
-        {"Subr without RD", cut_after("dup 4 ", 1), " First token not found in 4 Subr string\n"},
-        {"Subr data cut", cut_after("dup 4 ", 6), " Second token not found in 4 Subr string\n"},
-        {"CharStrings cut", cut_after("/B "), " Second number not found in Char string of '/B'\n"},
+        // A calls subroutine 4.
+        {"no Subrs", no_subrs, "a glyph calls a subroutine the font does not have"},
+        {"no CharStrings", no_charstrings, "its private part has no /CharStrings"},
+        {"Subrs without count", cut_after("/Subrs "), "its private part has no /CharStrings"},
+        {"Subr without number", cut_after("NP\ndup "), "a subroutine entry is cut short"},
+        {"Subrs cut before an entry", cut_after("NP\ndup 2", -3), "its private part has no /CharStrings"},
+        {"Subr without length", cut_after("dup 4 "), "a subroutine entry is cut short"},
+        {"Subr without RD", cut_after("dup 4 ", 1), "a subroutine entry is cut short"},
+        {"Subr data cut", cut_after("dup 4 ", 6), "a subroutine entry is cut short"},
+        {"CharStrings cut", cut_after("/B "), "a glyph entry is cut short"},
         {"CharStrings end early", cut_after("/CharStrings 4 dict dup begin\n"),
-         "\n File <f.pfa> ended before all chars have been found.\n We scan 0 Chars from 4\n Last seen token was ''\n"},
+         "the CharStrings dictionary is cut short"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         write_file(dir.file("f.pfa"), pfa_with_private(spec, c.plain));
-        SubsetRun run = run_subset(dir.path(), "f.pfa", {'A'});
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.messages.find(c.message), std::string::npos) << c.what << "\n" << run.messages;
-        EXPECT_NE(run.messages.find("quorv: ! Bad Type 1 font f.pfa\n"), std::string::npos) << c.what;
-        // The cleartext went out before the error.
-        EXPECT_EQ(run.output, type1_cleartext(spec)) << c.what;
+        expect_sent_whole(run_subset(dir.path(), "f.pfa", {'A'}), "f.pfa", c.reason, c.what);
     }
 }
 
 // Random bytes where the eexec data should be: the private part decrypts to
 // nothing the reader can find its keywords in.
-TEST(T1PartReading, WrongEexecDataEndsTheRun) {
+TEST(T1PartReading, WrongEexecDataIsSentWhole) {
     TempDir dir;
     Type1FontSpec spec = small_font();
     std::string plain = type1_private_text(spec);
@@ -227,9 +243,7 @@ TEST(T1PartReading, WrongEexecDataEndsTheRun) {
     std::string pfb = pfb_segment(1, type1_cleartext(spec)) + pfb_segment(2, wrong) +
                       pfb_segment(1, type1_trailer()) + pfb_segment(3, "");
     write_file(dir.file("w.pfb"), pfb);
-    SubsetRun run = run_subset(dir.path(), "w.pfb", {'A'});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.messages.find("\n ERROR: In <w.pfb> keyword not found:"), std::string::npos) << run.messages;
+    expect_sent_whole(run_subset(dir.path(), "w.pfb", {'A'}), "w.pfb", "no /CharStrings", "wrong eexec");
 }
 
 TEST(T1PartReading, LenIVDecidesTheSkippedBytes) {
@@ -245,7 +259,7 @@ TEST(T1PartReading, LenIVDecidesTheSkippedBytes) {
     }
 }
 
-TEST(T1PartReading, MissingBaseVectorEndsTheRun) {
+TEST(T1PartReading, MissingBaseVectorSendsTheFontWhole) {
     TempDir dir;
     write_file(dir.file("f.pfb"), build_pfb(small_font()));
     SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'});
@@ -255,13 +269,14 @@ TEST(T1PartReading, MissingBaseVectorEndsTheRun) {
     CapturedDiag captured;
     t1part_begin_section();
     std::FILE* out = std::fopen("/dev/null", "w");
-    std::optional<int> status = run_status([&] { download_font_subset(out, "f.pfb", nullptr); });
+    int result = 1;
+    std::optional<int> status = run_status([&] { result = download_font_subset(out, "f.pfb", nullptr); });
     std::fclose(out);
     t1part_end_section();
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(captured.text().find("This is QUORV, t1part module \nad.enc: No such file or directory\n"),
-              std::string::npos)
-        << captured.text();
+    EXPECT_FALSE(status.has_value());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(captured.text(),
+              "quorv: Font f.pfb cannot be reduced (the standard encoding (ad.enc) cannot be read); it is sent whole\n");
 }
 
 TEST(T1PartReading, BaseVectorIsLoadedOncePerSection) {
@@ -269,6 +284,51 @@ TEST(T1PartReading, BaseVectorIsLoadedOncePerSection) {
     write_file(dir.file("f.pfb"), build_pfb(small_font()));
     SubsetRun run = run_subset(dir.path(), "f.pfb", {'A'}, nullptr, 256);
     EXPECT_EQ(run.messages.find(" Base vector <ad.enc>."), 0u) << run.messages;
+}
+
+}  // namespace
+}  // namespace quorv::test
+
+namespace quorv::test {
+namespace {
+
+// A whole font in PFB or binary form is made PFA text: its cleartext, the
+// private part in lines of 64 hexadecimal digits, the zeros on lines of
+// their own; a font in PFA text already, or no font, is left to the copy.
+TEST(T1PartWhole, FontsInBinaryFormsBecomeText) {
+    TempDir dir;
+    Type1FontSpec spec = small_font();
+    const std::string clear = type1_cleartext(spec), cipher = eexec_encrypt(type1_private_text(spec));
+    std::string hex;
+    for (size_t i = 0; i < cipher.size(); ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[static_cast<uint8_t>(cipher[i]) >> 4];
+        hex += digits[static_cast<uint8_t>(cipher[i]) & 15];
+        if (i % 32 == 31 || i + 1 == cipher.size()) hex += '\n';
+    }
+    const std::string expected = clear + hex + type1_trailer();
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool made;
+    } cases[] = {
+        {"f.pfb", build_pfb(spec), true},
+        {"f.t1", clear + cipher + type1_trailer(), true},
+        {"zeros.pfb", pfb_segment(1, clear) + pfb_segment(2, cipher + "\n" + type1_trailer()) + pfb_segment(3, ""),
+         true},
+        {"f.pfa", build_pfa(spec), false},
+        {"other.pfa", "%!PS\n/x 1 def\n", false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file(c.name), c.bytes);
+        reset_run_state();
+        paths.header.dirs = {pool_string((dir.path() + "/").c_str())};
+        std::string text;
+        EXPECT_EQ(whole_font_as_text(text, c.name), c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(text, expected) << c.name;
+        }
+    }
 }
 
 }  // namespace
