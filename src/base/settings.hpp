@@ -69,6 +69,7 @@ struct Settings {
     bool compress = false;              // -Z
     bool no_string_trick = false;       // -U
     bool ps_fonts_as_bitmaps = false;   // -V
+    bool bitmap_glyph_names = true;     // configuration g: bitmap glyphs named by their encoding
     bool no_font_generation = false;    // -M
     const char* mf_mode = nullptr;      // -mode, configuration M
     const char* job_file_name = nullptr;  // -pj, -pv

@@ -231,6 +231,7 @@ void config_line(const char* line) {
                 platform::run_shell(value);
             break;
         case 'f': case 'F': settings.filter = flag_value(value); break;
+        case 'g': settings.bitmap_glyph_names = flag_value(value); break;
         case 'h': add_header(pool_string(word_value(value).c_str())); break;
         case 'H': path_value(value, paths.headerpath); break;
         case 'i': {

@@ -21,8 +21,11 @@
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"
 #include "fonts/font_map.hpp"
+#include "fonts/glyph_names.hpp"
+#include "fonts/missing_fonts.hpp"
 #include "fonts/font_records.hpp"
 #include "fonts/pk_font.hpp"
+#include "fonts/tfm.hpp"
 #include "passes/bounding_box.hpp"
 #include "output/document.hpp"
 #include "output/output_stream.hpp"
@@ -410,6 +413,8 @@ void run_converter(int argc, char** argv) {
         progress_print("\n");
         progress_column = 0;
     }
+    // The last line a user reads says what the document lacks.
+    report_missing_fonts();
     if (debugging(D_MEM)) debug_print("Total memory allocated:  %d\n", allocated_total);
 }
 
@@ -444,6 +449,9 @@ void reset_run_state() {
     reset_pk_state();
     reset_download_state();
     reset_font_map();
+    reset_glyph_names();
+    reset_missing_fonts();
+    reset_tfm_state();
     reset_color_state();
     reset_figure_fonts();
     reset_bounding_box();

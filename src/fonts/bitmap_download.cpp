@@ -367,6 +367,12 @@ void download_font(SectionFont& entry, int n) {
     } else {
         emit_token("df");
     }
+    if (font->glyph_names != nullptr) {
+        char vector[130] = "/";
+        std::strncat(vector, font->glyph_names, sizeof vector - 2);
+        emit_token(vector);
+        emit_token("dfenc");
+    }
     for (int code = 0; code < 256; ++code) {
         CharDescriptor& ch = font->chars[code];
         if (code_used(entry, code)) {

@@ -6,6 +6,7 @@
 #include "dvi/sections.hpp"
 #include "fonts/bitmap_download.hpp"
 #include "fonts/font_definitions.hpp"
+#include "fonts/missing_fonts.hpp"
 
 namespace quorv {
 
@@ -85,6 +86,9 @@ int charge_char(FontDescriptor& font, CharDescriptor& ch) {
         ch.flags |= CF_PAGE;
         note_charged(font, static_cast<int>(&ch - font.chars));
         page_marks.push_back({&font, &ch});
+    } else {
+        // Nothing to send: the character prints blank.
+        note_blank_character(&font, static_cast<int>(&ch - font.chars));
     }
     spend(cost);
     return out_of_room() ? 0 : 1;

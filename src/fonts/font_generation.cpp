@@ -48,23 +48,28 @@ std::string made_file_name(const std::string& printed) {
     return line;
 }
 
-// The generator, when it is missing, is reported once and not tried again.
+// The generator, when it is missing, is not tried again.
 bool generator_missing = false;
+// What became of the last font asked for, said in its missing-font message.
+std::string outcome;
+
+// The template's first word: the program it runs.
+std::string generator_program(const char* templ) {
+    std::string program;
+    for (const char* p = templ; *p && *p != ' ' && *p != '\t'; ++p) program += *p;
+    return program;
+}
 
 // False when the template's first word names a program the command
 // interpreter cannot find; a first word that is shell syntax is not judged.
 bool generator_available(const char* templ) {
-    std::string program;
-    for (const char* p = templ; *p && *p != ' ' && *p != '\t'; ++p) {
-        char c = *p;
+    std::string program = generator_program(templ);
+    for (char c : program) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '_' || c == '-' || c == '.' || c == '/' || c == '+';
         if (!plain) return true;
-        program += c;
     }
-    if (program.empty() || platform::program_exists(program.c_str())) return true;
-    report_error(format_error("can't find the font generator %s; missing fonts are not made", program.c_str()));
-    return false;
+    return program.empty() || platform::program_exists(program.c_str());
 }
 
 // Whether the document goes to standard output (-f, -o -), where the
@@ -229,31 +234,43 @@ void make_font(const char* name, int dpi, int base_dpi) {
         command += shell_quote(settings.mf_mode);
     }
     bool job = settings.job_file_name && *settings.job_file_name;
-    if (!job) report_note(format_error("- %s", command.c_str()));
+    bool run = !settings.secure && !settings.no_font_generation && !job;
+    // A generator that is not there is not announced as if it ran: the
+    // font's missing-font message says that it is missing.
+    if (run && !generator_missing) generator_missing = !generator_available(generation_template());
+    const std::string program = printable(generator_program(generation_template()));
+    if (!job && !(run && generator_missing)) report_note(format_error("- %s", command.c_str()));
 
     // Secure mode makes no font and writes no job or log file: the font is
     // missing as with -M, and nothing but the document is written.
-    if (settings.secure) return;
-    if (settings.no_font_generation) add_to_log();
-    else if (job) add_to_job_file(name, dpi, base_dpi);
-    else {
-        if (!generator_missing) generator_missing = !generator_available(generation_template());
-        if (!generator_missing) {
-            // The generator prints the name of the file it made; reading its
-            // output keeps that out of a document on standard output and
-            // finds the font wherever the generator put it.
-            std::string printed;
-            platform::run_shell_reading_output(command.c_str(), printed, generator_output_limit);
-            // Shown as the generator would show it: on standard output, or
-            // on the message stream when the document goes to standard output.
-            if (!document_on_standard_output()) std::fwrite(printed.data(), 1, printed.size(), stdout);
-            else progress_print("%.*s", static_cast<int>(printed.size()), printed.data());
-            std::string made = made_file_name(printed);
-            if (!made.empty()) remember_generated_font(name, dpi, made.c_str());
-            else forget_pk_trees();   // the font may sit in a directory made just now
-        }
+    if (settings.secure) {
+        outcome = "no font is made in secure mode";
+    } else if (settings.no_font_generation) {
+        add_to_log();
+        outcome = "font generation is off";
+    } else if (job) {
+        add_to_job_file(name, dpi, base_dpi);
+        outcome = "listed in the job file " + printable(settings.job_file_name);
+    } else if (generator_missing) {
+        outcome = "generator " + program + " not found";
+    } else {
+        // The generator prints the name of the file it made; reading its
+        // output keeps that out of a document on standard output and
+        // finds the font wherever the generator put it.
+        std::string printed;
+        platform::run_shell_reading_output(command.c_str(), printed, generator_output_limit);
+        // Shown as the generator would show it: on standard output, or
+        // on the message stream when the document goes to standard output.
+        if (!document_on_standard_output()) std::fwrite(printed.data(), 1, printed.size(), stdout);
+        else progress_print("%.*s", static_cast<int>(printed.size()), printed.data());
+        std::string made = made_file_name(printed);
+        if (!made.empty()) remember_generated_font(name, dpi, made.c_str());
+        else forget_pk_trees();   // the font may sit in a directory made just now
+        outcome = "generator " + program + " made none";
     }
 }
+
+const char* generation_outcome() { return outcome.c_str(); }
 
 bool job_file_open() { return job_file != nullptr; }
 
@@ -269,6 +286,7 @@ const char* font_command() { return command.c_str(); }
 void reset_font_generation() {
     command_template = nullptr;
     generator_missing = false;
+    outcome.clear();
     command.clear();
     if (job_file) std::fclose(job_file);
     job_file = nullptr;

@@ -7,6 +7,10 @@ namespace quorv {
 
 // Makes (or arranges to make) font `name` at `dpi` for a device of `base_dpi`.
 void make_font(const char* name, int dpi, int base_dpi);
+// What became of the font the last make_font asked for, when it is still
+// missing afterwards: "generator mktexpk not found", "font generation is
+// off", "generator mktexpk made none", "listed in the job file NAME".
+const char* generation_outcome();
 // The resolution of half magstep n at base resolution `base`.
 int magstep_dpi(int n, int base);
 // The "%12.9f" magnification text of `dpi` at `base_dpi`: 1.2 to a half

@@ -53,6 +53,9 @@ struct FontDescriptor {
     FontDescriptor* figure_link = nullptr;
     const char* scale_name = nullptr;
     uint8_t ps_flags = 0;
+    // The encoding vector whose names a bitmap font's glyphs take, or null
+    // (numeric names).
+    const char* glyph_names = nullptr;
     // The pixel factor the characters' width_error was worked out for; 0
     // once the widths have changed since.
     double width_errors_for = 0;

@@ -15,6 +15,8 @@
 #include "fonts/font_file_reader.hpp"
 #include "fonts/font_generation.hpp"
 #include "fonts/font_library.hpp"
+#include "fonts/glyph_names.hpp"
+#include "fonts/missing_fonts.hpp"
 #include "fonts/tfm.hpp"
 
 namespace quorv {
@@ -29,6 +31,8 @@ namespace {
 std::FILE* pk_stream = nullptr;
 bool scaling_warned = false;
 bool escapement_explained = false;
+// Why find_pk found nothing: what its missing-font message says.
+std::string missing_reason;
 
 [[noreturn]] void bad_pk(const char* what) {
     report_error(format_error("! Bad PK file %s: %s", pk_file_name, what));
@@ -269,9 +273,17 @@ bool find_pk(FontDescriptor* font) {
         font->loaded_dpi = static_cast<uint16_t>(d);
         return true;
     }
-    if (!own_area) {
+    missing_reason = "no PK file";
+    if (own_area) {
+        missing_reason += " in ";
+        missing_reason += printable(font->area);
+    } else {
         format_pk_name(name, d);
         pk_sources.generate(name, d, settings.hres);
+        if (*generation_outcome() != 0) {
+            missing_reason += ", ";
+            missing_reason += generation_outcome();
+        }
         if (!settings.no_font_generation && !settings.secure && try_search(path, font, d)) {
             font->loaded_dpi = static_cast<uint16_t>(d);
             return true;
@@ -309,12 +321,38 @@ bool find_pk(FontDescriptor* font) {
                 scaling_warned = true;
                 report_error("Such scaling will generate extremely poor output.");
             }
+            note_scaled_font(font);
             return true;
         }
     }
-    report_error(format_error("Font %s at %d dpi not found, characters will be left blank.", name, d));
     return false;
 }
+
+const char* pk_missing_reason() { return missing_reason.c_str(); }
+
+namespace {
+
+// A font without PK data prints its characters as blanks of their widths:
+// one warning says so, with why nothing was found, and whether even the
+// widths are cmr10's.
+void load_missing_font(FontDescriptor* font) {
+    std::string message = "font " + printable(font->name) + " at " + std::to_string(font->dpi) +
+                          " dpi not found (" + missing_reason;
+    const TfmMetrics* own = find_tfm(font);
+    if (own == nullptr) message += ", no TFM file";
+    message += "); its characters are left blank";
+    if (own == nullptr) message += ", with the widths of cmr10";
+    report_error(message.c_str());
+    note_missing_font(font);
+    if (own != nullptr) {
+        load_tfm_metrics(font, *own, false);
+    } else {
+        tell_standin(font);
+        load_tfm_metrics(font, standin_tfm(), true);
+    }
+}
+
+}  // namespace
 
 void load_pk(FontDescriptor* font) {
     for (CharDescriptor& ch : font->chars) {
@@ -325,7 +363,7 @@ void load_pk(FontDescriptor* font) {
     chars_changed(*font);
     font->char_limit = 256;
     if (!find_pk(font)) {
-        load_tfm(font);
+        load_missing_font(font);
         font->kind = FK_BITMAP;
         return;
     }
@@ -341,6 +379,7 @@ void load_pk(FontDescriptor* font) {
         // nothing to be sent: it is left out like any missing character.
         for (CharDescriptor& ch : font->chars)
             if (ch.packed == nullptr) ch.flags &= static_cast<uint8_t>(~CF_AVAILABLE);
+        font->glyph_names = bitmap_glyph_names(font);
     } catch (...) {
         // A damaged file ends the run; do not leave its stream open behind us.
         if (pk_stream != nullptr && !pk_in_library) pk_sources.close(pk_stream);
@@ -564,6 +603,7 @@ long unpack_pk(const uint8_t* raster, long raster_bytes, uint8_t* out, int32_t w
 
 void reset_pk_state() {
     scaling_warned = false;
+    missing_reason.clear();
     escapement_explained = false;
     raster_pool = RasterPool{};
     pk_in_library = false;

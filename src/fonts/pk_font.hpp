@@ -11,8 +11,13 @@ namespace quorv {
 // Opens the PK data of a font (library, neighbouring resolutions, generation,
 // last-resort sizes); true when something was opened, with loaded_dpi set.
 bool find_pk(FontDescriptor* font);
-// Loads a font as a bitmap font, or its TFM widths alone when no PK data exist.
+// Loads a font as a bitmap font, or its TFM widths alone when no PK data
+// exist (with one warning that says so).
 void load_pk(FontDescriptor* font);
+// Why the last find_pk that failed found nothing: "no PK file", and what
+// became of the attempt to make one ("no PK file, generator mktexpk not
+// found").
+const char* pk_missing_reason();
 
 // Unpacks the raster part of a raster block into `out` (zeroed, height rows
 // of ceil(width/16) 16-bit words, bytes left to right); returns the raster

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/file_search.hpp"
 #include "base/limits.hpp"
 #include "base/messages.hpp"
+#include "fonts/missing_fonts.hpp"
 #include "dvi/dvi_state.hpp"
 
 namespace quorv {
@@ -42,13 +44,16 @@ int16_t pixel_width_of(int32_t width) {
     return low_16_bits(width < 0 ? -rounded : rounded);
 }
 
-int apply_tfm(FontDescriptor* font, const TfmMetrics& tfm) {
+// The checksum and design size of a stand-in are those of cmr10: they
+// cannot match the font's, and saying so would only repeat the warning
+// that the font's own metrics are missing.
+int apply_tfm(FontDescriptor* font, const TfmMetrics& tfm, bool standin) {
     uint32_t checksum = tfm.checksum();
-    if (checksum != 0 && font->checksum != 0 && checksum != font->checksum)
+    if (!standin && checksum != 0 && font->checksum != 0 && checksum != font->checksum)
         report_error(format_error("Checksum mismatch in %s", tfm.file_name));
     double design = std::trunc(static_cast<double>(tfm.design_size()) * dvi_state.fix_factor);
     double tolerance = dvi_state.size_tolerance;
-    if (design > font->design_size + tolerance || design < font->design_size - tolerance)
+    if (!standin && (design > font->design_size + tolerance || design < font->design_size - tolerance))
         report_error(format_error("Design size mismatch in %s", tfm.file_name));
 
     int characters = 0;
@@ -74,6 +79,9 @@ uint8_t* tfm_buffer = nullptr;
 size_t tfm_capacity = 0;
 char tfm_file_name[300];
 TfmMetrics current_tfm;
+bool current_is_standin = false;
+// Fonts told already that cmr10 stands in for their metrics.
+std::vector<const FontDescriptor*> standin_told;
 
 constexpr size_t max_tfm_bytes = static_cast<size_t>(limits::max_tfm_bytes);
 
@@ -179,26 +187,90 @@ TfmMetrics parse_tfm(const uint8_t* data, size_t size, const char* file_name) {
     return m;
 }
 
-const TfmMetrics& open_tfm(const FontDescriptor* font) {
-    std::snprintf(tfm_file_name, sizeof tfm_file_name, "%s.tfm", font->name);
-    std::FILE* file = search(paths.tfm, tfm_file_name, "rb");
-    if (file == nullptr) {
-        report_error(format_error("Can't open font metric file %s%s", font->area, tfm_file_name));
-        report_error("I will use cmr10.tfm instead, so expect bad output.");
-        std::strcpy(tfm_file_name, "cmr10.tfm");
-        file = search(paths.tfm, tfm_file_name, "rb");
-        if (file == nullptr) report_error("! I can't find cmr10.tfm; please reinstall me with proper paths");
-    }
+const TfmMetrics& read_tfm(std::FILE* file, bool standin) {
     size_t size = read_whole_file(file);
     close_file(file);
     current_tfm = parse_tfm(tfm_buffer, size, tfm_file_name);
+    current_is_standin = standin;
     return current_tfm;
 }
 
-int load_tfm(FontDescriptor* font) { return apply_tfm(font, open_tfm(font)); }
+const TfmMetrics* find_tfm(const FontDescriptor* font) {
+    std::snprintf(tfm_file_name, sizeof tfm_file_name, "%s.tfm", font->name);
+    std::FILE* file = search(paths.tfm, tfm_file_name, "rb");
+    return file != nullptr ? &read_tfm(file, false) : nullptr;
+}
+
+const TfmMetrics& standin_tfm() {
+    std::strcpy(tfm_file_name, "cmr10.tfm");
+    std::FILE* file = search(paths.tfm, tfm_file_name, "rb");
+    if (file == nullptr) report_error("! I can't find cmr10.tfm; please reinstall me with proper paths");
+    return read_tfm(file, true);
+}
+
+bool tfm_is_standin() { return current_is_standin; }
+
+const TfmMetrics& open_tfm(const FontDescriptor* font) {
+    if (const TfmMetrics* own = find_tfm(font)) return *own;
+    bool told = false;
+    for (const FontDescriptor* f : standin_told) told = told || f == font;
+    if (!told) {
+        report_error(format_error("Can't open font metric file %s%s", font->area, tfm_file_name));
+        report_error("I will use cmr10.tfm instead, so expect bad output.");
+        tell_standin(font);
+        note_standin_metrics(font);
+    }
+    return standin_tfm();
+}
+
+void tell_standin(const FontDescriptor* font) { standin_told.push_back(font); }
+
+int load_tfm(FontDescriptor* font) {
+    const TfmMetrics& tfm = open_tfm(font);
+    return apply_tfm(font, tfm, tfm_is_standin());
+}
+
+int load_tfm_metrics(FontDescriptor* font, const TfmMetrics& tfm, bool standin) {
+    return apply_tfm(font, tfm, standin);
+}
+
+std::string coding_scheme_of(const uint8_t* data, size_t size) {
+    // lf lh ..., then header word 0 (checksum), 1 (design size), and from
+    // word 2 on the scheme: a length byte and at most 39 characters.
+    if (size < 24 + 9) return "";
+    size_t lh = static_cast<size_t>(data[2]) << 8 | data[3];
+    if (lh < 3) return "";
+    size_t room = 4 * (lh - 2) - 1;
+    size_t length = data[24 + 8];
+    if (length > 39) length = 39;
+    if (length > room) length = room;
+    if (24 + 9 + length > size) length = size - (24 + 9);
+    std::string scheme;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = data[24 + 9 + i];
+        scheme += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return scheme;
+}
+
+std::string tfm_coding_scheme(const char* font_name) {
+    char name[300];
+    std::snprintf(name, sizeof name, "%s.tfm", font_name);
+    std::FILE* file = search(paths.tfm, name, "rb");
+    if (file == nullptr) return "";
+    uint8_t head[24 + 48];
+    size_t got = std::fread(head, 1, sizeof head, file);
+    close_file(file);
+    return coding_scheme_of(head, got);
+}
 
 int load_tfm_from_memory(FontDescriptor* font, const uint8_t* data, size_t size, const char* file_name) {
-    return apply_tfm(font, parse_tfm(data, size, file_name));
+    return apply_tfm(font, parse_tfm(data, size, file_name), false);
+}
+
+void reset_tfm_state() {
+    standin_told.clear();
+    current_is_standin = false;
 }
 
 }  // namespace quorv

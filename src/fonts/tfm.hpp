@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fonts/font_records.hpp"
 
@@ -55,14 +56,35 @@ int32_t scale_fix_word(int32_t fix_word, int32_t scaled_size);
 TfmMetrics parse_tfm(const uint8_t* data, size_t size, const char* file_name);
 
 // Finds and reads the metrics of a font ("%s.tfm" along the TFM path, else
-// cmr10.tfm with a warning); ends the run when neither exists. The result
-// stays valid until the next call.
+// cmr10.tfm with a warning, once per font); ends the run when neither
+// exists. The result stays valid until the next call.
 const TfmMetrics& open_tfm(const FontDescriptor* font);
+// Whether the metrics last read are cmr10's standing in for a font's own.
+bool tfm_is_standin();
+// The two halves of open_tfm, for a caller that tells the user itself: the
+// font's own metrics or null (no message), and those of cmr10 (the run ends
+// when they are missing too). tell_standin marks the font as told, so that
+// open_tfm does not warn about it again.
+const TfmMetrics* find_tfm(const FontDescriptor* font);
+const TfmMetrics& standin_tfm();
+void tell_standin(const FontDescriptor* font);
+
+// The coding scheme in the header of a font's TFM file ("TeX text", ...),
+// in upper case; empty when the file is missing or its header has none. It
+// is read quietly: the font's own loading reports a missing file.
+std::string tfm_coding_scheme(const char* font_name);
+// The scheme from TFM bytes in memory, upper-cased (also for tests).
+std::string coding_scheme_of(const uint8_t* data, size_t size);
 
 // Loads the widths of a font from its metrics and sets its kind to bitmap;
 // returns the number of codes whose character information is not zero.
 int load_tfm(FontDescriptor* font);
+// The same from metrics read already; a stand-in's checksum and design size
+// are not compared with the font's.
+int load_tfm_metrics(FontDescriptor* font, const TfmMetrics& tfm, bool standin);
 // The same from TFM bytes already in memory (also the fuzzing entry).
 int load_tfm_from_memory(FontDescriptor* font, const uint8_t* data, size_t size, const char* file_name);
+// Forgets which fonts were told about their stand-in metrics (tests).
+void reset_tfm_state();
 
 }  // namespace quorv

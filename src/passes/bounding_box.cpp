@@ -48,7 +48,8 @@ FontBoxes* make_font_boxes(const FontDescriptor* font) {
     table->next = font_boxes;
     font_boxes = table;
     const TfmMetrics& tfm = open_tfm(font);
-    if (tfm.checksum() != 0 && font->checksum != 0 && tfm.checksum() != font->checksum)
+    // cmr10 standing in for missing metrics was reported when the font loaded.
+    if (!tfm_is_standin() && tfm.checksum() != 0 && font->checksum != 0 && tfm.checksum() != font->checksum)
         report_error(format_error("Checksum mismatch in %s", font->name));
     const int32_t slant = tfm.param(1);
     for (int c = 0; c < 256; ++c) {

@@ -213,20 +213,26 @@ TEST_F(FontGenerationE2E, FontIsFoundWhereTheGeneratorSaysItPutIt) {
     EXPECT_NE(test::read_file(ws.file("page.ps")).find("/Fa 1 66 df"), std::string::npos) << r.err;
 }
 
-TEST_F(FontGenerationE2E, MissingGeneratorIsReportedOncePerRun) {
+// Without a generator nothing is started and no command is shown: each
+// font's one warning names the generator, and the summary ends the run.
+TEST_F(FontGenerationE2E, MissingGeneratorIsNamedInEachFontsWarning) {
     use_fonts({"gfont", "hfont"});
     ws.environment.erase("GLYFEN");
     ws.environment["PATH"] = ws.file("no-programs-here");
     test::BitmapRun r = ws.run({"-o", "page.ps", "page.dvi"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::count_of(r.err, "can't find the font generator mktexpk; missing fonts are not made\n"), 1u)
-        << r.err;
+    EXPECT_EQ(r.err.find("- mktexpk"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not found\n"), std::string::npos) << r.err;   // nor the shell's complaint
     for (const char* font : {"gfont", "hfont"}) {
-        EXPECT_NE(r.err.find("Font " + std::string(font) + " at 360 dpi not found, characters will be left blank."),
-                  std::string::npos)
+        EXPECT_EQ(test::count_of(r.err, "quorv: font " + std::string(font) +
+                                            " at 360 dpi not found (no PK file, generator mktexpk not found); its "
+                                            "characters are left blank\n"),
+                  1u)
             << r.err;
     }
+    EXPECT_NE(r.err.find("quorv: 2 fonts were missing, 2 characters left blank: gfont at 360 dpi, hfont at 360 dpi\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(FontGenerationE2E, WithoutGenerationTheCommandsGoToTheMissingFontLog) {
@@ -238,7 +244,10 @@ TEST_F(FontGenerationE2E, WithoutGenerationTheCommandsGoToTheMissingFontLog) {
     EXPECT_EQ(test::read_file(ws.file("missfont.log")),
               ws.file("record.sh") + " 'gfont' 360 300  1.200000000\n" + ws.file("record.sh") +
                   " 'hfont' 360 300  1.200000000\n");
-    EXPECT_NE(r.err.find("Font hfont at 360 dpi not found, characters will be left blank."), std::string::npos);
+    EXPECT_NE(r.err.find("quorv: font hfont at 360 dpi not found (no PK file, font generation is off); its "
+                         "characters are left blank\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(test::read_file(ws.file("page.ps")).find("%%EOF"), std::string::npos);
 }
 

@@ -226,7 +226,7 @@ std::vector<HostileCase> hostile_cases() {
              ws.write_dvi("doc.dvi", dvi);
              return Args{{"-o", "out.ps", "doc"}};
          },
-         0, "Font tst at 0 dpi not found, characters will be left blank.", "out.ps", true,
+         0, "font tst at 0 dpi not found (no PK file", "out.ps", true,
          [](BitmapWorkspace& ws, const Measured&) {
              // Nothing of the font is sent, so no font is scaled by 0.
              EXPECT_EQ(test::read_file(ws.file("out.ps")).find("%QUORVBitmapFont:"), std::string::npos);
@@ -398,7 +398,7 @@ std::vector<HostileCase> hostile_cases() {
              ws.write_dvi("doc.dvi", dvi);
              return Args{{"-o", "out.ps", "doc"}};
          },
-         1, "Can't open font metric file t?[31mred.tfm", "out.ps", false,
+         1, "font t?[31mred at 300 dpi not found (no PK file", "out.ps", false,
          [](BitmapWorkspace&, const Measured& m) {
              EXPECT_EQ(m.err.find('\x1b'), std::string::npos) << m.err;
              EXPECT_EQ(m.err.find('\x07'), std::string::npos) << m.err;

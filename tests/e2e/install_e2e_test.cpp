@@ -142,9 +142,16 @@ TEST(Install, ConfigurationFindsTheFilesOfATexInstallation) {
     EXPECT_NE(ps.find("/PackageHeaderWasHere"), std::string::npos);
     EXPECT_NE(ps.find("%%BeginProcSet: tex.pro"), std::string::npos);
     EXPECT_EQ(ps.find("Stray"), std::string::npos);
-    for (const char* font : {"cmr10", "myfont", "yearfont"})
-        EXPECT_EQ(run.err.find("file " + std::string(font) + ".tfm"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("file oldfont.tfm"), std::string::npos) << run.err;  // only in the older year
+    // Metrics not found are told by "Can't open font metric file", or for a
+    // font without a PK file in its one warning.
+    auto metrics_missing = [&run](const std::string& font) {
+        size_t line = run.err.find("font " + font + " at ");
+        size_t end = line == std::string::npos ? line : run.err.find('\n', line);
+        return run.err.find("file " + font + ".tfm") != std::string::npos ||
+               (line != std::string::npos && run.err.substr(line, end - line).find("no TFM file") != std::string::npos);
+    };
+    for (const char* font : {"cmr10", "myfont", "yearfont"}) EXPECT_FALSE(metrics_missing(font)) << run.err;
+    EXPECT_TRUE(metrics_missing("oldfont")) << run.err;  // only in the older year
     // Trees that do not exist, and the older year, are never opened into.
     run = test::run_quorv_binary(tmp.path(), env, {"-d", "64", "-j0", "-M", "-o", "doc.ps", "doc"}, "");
     ASSERT_EQ(run.status, 0) << run.err;

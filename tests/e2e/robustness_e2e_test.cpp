@@ -239,19 +239,32 @@ TEST(RobustnessE2E, BadInputEndsWithItsMessage) {
 }
 
 // A font whose metrics are missing gets those of cmr10, with a warning, and
-// the run goes on; without cmr10 either the run ends.
+// the run goes on; without cmr10 either the run ends. A bitmap font without
+// a PK file says both in its one warning.
 TEST(RobustnessE2E, MissingMetricsFallBackToCmr10) {
+    const std::string warning =
+        "quorv: font tst at 300 dpi not found (no PK file, font generation is off, no TFM file); its characters "
+        "are left blank, with the widths of cmr10\n";
     Conversion conversion;
     conversion.write_dvi(test::marked_pages({1}));
     ConversionResult r = conversion.run({"-q", "-M", "doc"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(": Can't open font metric file tst.tfm\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(": I will use cmr10.tfm instead, so expect bad output.\n"), std::string::npos);
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": ! I can't find cmr10.tfm; please reinstall me with proper paths\n"), std::string::npos);
     conversion.write_tfm("cmr10", test::letters_font());
     r = conversion.run({"-q", "-M", "doc"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(": I will use cmr10.tfm instead, so expect bad output.\n"), std::string::npos);
+    EXPECT_EQ(test::count_of(r.err, warning), 1u) << r.err;
+    EXPECT_EQ(r.err.find("Checksum"), std::string::npos) << r.err;
+    // A font printed with a PostScript font whose metrics are missing is told
+    // as before, and counted at the end.
+    conversion.write("psfonts.map", "tst Times-Roman\n");
+    r = conversion.run({"-q", "-M", "doc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "quorv: Can't open font metric file tst.tfm\n"
+              "quorv: I will use cmr10.tfm instead, so expect bad output.\n"
+              "quorv: 1 font was set with the widths of cmr10: tst\n");
     if (test::ghostscript_available()) {
         std::string output;
         bool ok = false;

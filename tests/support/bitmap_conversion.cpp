@@ -96,8 +96,9 @@ void BitmapWorkspace::write(const std::string& name, const std::string& bytes) c
     write_file(p.string(), bytes);
 }
 
-void BitmapWorkspace::add_tfm(const std::string& name, const PkFile& pk) {
+void BitmapWorkspace::add_tfm(const std::string& name, const PkFile& pk, const std::string& coding_scheme) {
     TfmSpec spec;
+    spec.coding_scheme = coding_scheme;
     for (const PkGlyph& g : pk.glyphs) spec.chars.push_back({g.code, g.tfm_width});
     write("tfm/" + name + ".tfm", build_tfm(spec));
 }

@@ -25,7 +25,7 @@ public:
 
     // Writes name.tfm into the TFM directory with the TFM widths of the
     // PK file's glyphs.
-    void add_tfm(const std::string& name, const PkFile& pk);
+    void add_tfm(const std::string& name, const PkFile& pk, const std::string& coding_scheme = "");
     // Writes pk/dpi<dpi>/name.pk (and the TFM, unless one exists already).
     void add_pk(const std::string& name, const PkFile& pk, int dpi);
     void add_raw_pk(const std::string& name, const std::string& bytes, int dpi);

@@ -52,6 +52,7 @@ std::string build_tfm(const TfmSpec& spec) {
     }
 
     int lh = spec.header_words;
+    if (!spec.coding_scheme.empty() && lh < 12) lh = 12;
     int np = static_cast<int>(spec.params.size());
     int nw = static_cast<int>(widths.size()), nh = static_cast<int>(heights.size());
     int nd = static_cast<int>(depths.size());
@@ -62,8 +63,15 @@ std::string build_tfm(const TfmSpec& spec) {
                   pick(l.nh, nh), pick(l.nd, nd), pick(l.ni, 0), pick(l.nl, 0), pick(l.nk, 0), pick(l.ne, 0),
                   pick(l.np, np)})
         put16(out, v);
-    for (int i = 0; i < lh; i++)
-        put32(out, i == 0 ? spec.checksum : i == 1 ? static_cast<uint32_t>(spec.design_size) : 0);
+    std::string header;
+    put32(header, spec.checksum);
+    put32(header, static_cast<uint32_t>(spec.design_size));
+    if (!spec.coding_scheme.empty()) {
+        header += static_cast<char>(spec.coding_scheme.size());
+        header += spec.coding_scheme;
+    }
+    header.resize(4 * static_cast<size_t>(lh), '\0');
+    out += header;
     for (uint32_t word : info) put32(out, word);
     for (auto* table : {&widths, &heights, &depths})
         for (int32_t v : *table) put32(out, static_cast<uint32_t>(v));

@@ -29,6 +29,9 @@ struct TfmSpec {
     std::vector<TfmCharSpec> chars;      // bc and ec come from the lowest and highest code
     std::vector<int32_t> params;         // param 1 is the slant
     int header_words = 2;                // checksum, design size, then zero words
+    // The coding scheme ("TeX text"): header words 2 to 11, a length byte
+    // and the text; the header grows to 12 words when it is shorter.
+    std::string coding_scheme;
     TfmLengths lengths;                  // deliberate faults
     long truncate_to = -1;               // >= 0: cut the file to this many bytes
 };

@@ -58,6 +58,8 @@ TEST_F(ConfigFile, EachKeySetsItsSetting) {
         {"i", [] { return settings.separate_files && settings.section_size == 0; }},
         {"I", [] { return settings.suppress_printer_lookup; }},
         {"j0", [] { return !settings.partial_download; }},
+        {"g0", [] { return !settings.bitmap_glyph_names; }},
+        {"g", [] { return settings.bitmap_glyph_names; }},
         {"K", [] { return settings.remove_comments; }},
         {"m 400000", [] { return section_state.swmem == 400000; }},
         {"M ljfour and more", [] { return std::string(settings.mf_mode) == "ljfour"; }},

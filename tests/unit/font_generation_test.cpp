@@ -156,27 +156,31 @@ TEST_F(FontGenerationTest, SecureModeIgnoresGlyfenAndMakesNoFont) {
     EXPECT_STREQ(font_command(), "mktexpk --mfmode 'default' --bdpi 300 --mag  1.003333333 --dpi 301 'cmr10'");
 }
 
-// A generator that is not there is reported once per run, however many fonts
-// are missing, and not started again.
-TEST_F(FontGenerationTest, MissingGeneratorIsReportedOnce) {
+// A generator that is not there is not started, nor shown as if it ran; the
+// missing font's own warning names it (the outcome).
+TEST_F(FontGenerationTest, MissingGeneratorIsNotStartedAndIsNamedInTheOutcome) {
     test::TempDir empty;
     setenv("PATH", empty.path().c_str(), 1);
-    struct Case { const char* templ; const char* warning; };
+    struct Case { const char* templ; const char* outcome; };
     const Case cases[] = {
-        {nullptr, "quorv: can't find the font generator mktexpk; missing fonts are not made\n"},
-        {"/no/such/gen %n", "quorv: can't find the font generator /no/such/gen; missing fonts are not made\n"},
-        {"nosuchgen-q %n", "quorv: can't find the font generator nosuchgen-q; missing fonts are not made\n"},
+        {nullptr, "generator mktexpk not found"},
+        {"/no/such/gen %n", "generator /no/such/gen not found"},
+        {"nosuchgen-q %n", "generator nosuchgen-q not found"},
     };
     for (const Case& c : cases) {
-        reset_font_generation();
-        if (c.templ) setenv("GLYFEN", c.templ, 1);
-        else unsetenv("GLYFEN");
-        settings.quiet = true;
-        test::CapturedDiag diagnostics;
-        make_font("cmr10", 300, 300);
-        make_font("cmbx10", 300, 300);
-        EXPECT_EQ(diagnostics.text(), c.warning) << (c.templ ? c.templ : "built-in");
+        for (bool quiet : {true, false}) {
+            reset_font_generation();
+            if (c.templ) setenv("GLYFEN", c.templ, 1);
+            else unsetenv("GLYFEN");
+            settings.quiet = quiet;
+            test::CapturedDiag diagnostics;
+            make_font("cmr10", 300, 300);
+            make_font("cmbx10", 300, 300);
+            EXPECT_EQ(diagnostics.text(), "") << (c.templ ? c.templ : "built-in");
+            EXPECT_STREQ(generation_outcome(), c.outcome);
+        }
     }
+    settings.quiet = true;
     // A first word the shell reads as syntax is left to the shell.
     reset_font_generation();
     setenv("PATH", saved_path_.c_str(), 1);

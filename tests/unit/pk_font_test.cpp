@@ -13,6 +13,8 @@
 #include "driver/run.hpp"
 #include "base/settings.hpp"
 #include "dvi/dvi_state.hpp"
+#include "fonts/missing_fonts.hpp"
+#include "fonts/tfm.hpp"
 #include "support/capture.hpp"
 #include "support/tfm_builder.hpp"
 #include "support/pk_builder.hpp"
@@ -512,8 +514,9 @@ TEST_F(PkFontTest, SixHundredDpiTriesTwoNeighboursEachWay) {
                                     "search pkdir cmr10.601pk rb", "search pkdir cmr10.599pk rb",
                                     "search pkdir cmr10.602pk rb", "search pkdir cmr10.598pk rb",
                                     "generate cmr10 600 300", "search pkdir cmr10.600pk rb"}));
-    EXPECT_NE(diag_text.text().find("Font cmr10 at 600 dpi not found, characters will be left blank."),
-              std::string::npos);
+    // The search only tells why it found nothing; the loader warns.
+    EXPECT_EQ(diag_text.text(), "");
+    EXPECT_STREQ(pk_missing_reason(), "no PK file");
 }
 
 TEST_F(PkFontTest, LibraryComesFirstAndStaysOpen) {
@@ -593,25 +596,63 @@ TEST_F(PkFontTest, LastResortSizesAreSkippedForAFontOfNoDots) {
     test::CapturedDiag diag_text;
     EXPECT_FALSE(find_pk(font.get()));
     for (const std::string& line : FakeSources::log) EXPECT_NE(line, "search pkdir cmr10.300pk rb");
-    EXPECT_NE(diag_text.text().find("Font cmr10 at 0 dpi not found"), std::string::npos) << diag_text.text();
+    EXPECT_STREQ(pk_missing_reason(), "no PK file") << diag_text.text();
 }
 
+// One warning per missing font says what is missing and why; without its
+// own metrics the font takes cmr10's widths, with no checksum or design
+// size warning for the stand-in.
 TEST_F(PkFontTest, MissingFontKeepsItsTfmWidthsAndIsABitmapFont) {
     settings.last_resort_sizes.clear();
     test::TempDir dir;
     test::TfmSpec spec;
+    spec.checksum = 0x12345678;
     spec.chars = {{5, test::fix_one / 2}};
     test::write_file(dir.file("cmr10.tfm"), test::build_tfm(spec));
     std::string tfm_dir = dir.path() + "/";
     paths.tfm.dirs = {tfm_dir.c_str()};
-    font->chars[5].packed = reinterpret_cast<uint8_t*>(1);  // stale: cleared by the loader
-    test::CapturedDiag diag_text;
-    ASSERT_EQ(test::run_status([&] { load_pk(font.get()); }), std::nullopt) << diag_text.text();
+    struct Case {
+        const char* name;
+        const char* area;
+        int32_t design_size;
+        uint32_t checksum;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cmr10", "", 10 << 16, 0x12345678,
+         "quorv: font cmr10 at 300 dpi not found (no PK file); its characters are left blank\n"},
+        {"cmbx12", "", 12 << 16, 0x11111111,
+         "quorv: font cmbx12 at 300 dpi not found (no PK file, no TFM file); its characters are left blank, "
+         "with the widths of cmr10\n"},
+        {"mine", "fonts/", 10 << 16, 0x11111111,
+         "quorv: font mine at 300 dpi not found (no PK file in fonts/, no TFM file); its characters are left "
+         "blank, with the widths of cmr10\n"},
+    };
+    std::vector<std::unique_ptr<FontDescriptor>> loaded;  // the summary names them at the end
+    for (const Case& c : cases) {
+        loaded.push_back(std::make_unique<FontDescriptor>());
+        FontDescriptor* font = loaded.back().get();
+        font->name = c.name;
+        font->area = c.area;
+        font->dpi = 300;
+        font->checksum = c.checksum;
+        font->scaled_size = font->design_size = c.design_size;
+        font->chars[5].packed = reinterpret_cast<uint8_t*>(1);  // stale: cleared by the loader
+        test::CapturedDiag diag_text;
+        ASSERT_EQ(test::run_status([&] { load_pk(font); }), std::nullopt) << diag_text.text();
+        EXPECT_EQ(font->kind, FK_BITMAP);
+        EXPECT_EQ(font->chars[5].packed, nullptr);
+        EXPECT_EQ(font->chars[5].tfm_width, font->scaled_size / 2);
+        EXPECT_EQ(diag_text.text(), c.message);
+        // Metrics asked for again (the EPSF box) bring no second warning.
+        diag_text.text();
+        const TfmMetrics& again = open_tfm(font);
+        EXPECT_EQ(again.checksum(), 0x12345678u);
+        EXPECT_EQ(diag_text.text(), c.message);
+    }
     paths.tfm.dirs.clear();
-    EXPECT_EQ(font->kind, FK_BITMAP);
-    EXPECT_EQ(font->chars[5].packed, nullptr);
-    EXPECT_EQ(font->chars[5].tfm_width, font->scaled_size / 2);
-    EXPECT_NE(diag_text.text().find("characters will be left blank."), std::string::npos);
+    EXPECT_EQ(missing_fonts_summary(),
+              "3 fonts were missing, 0 characters left blank: cmr10 at 300 dpi, cmbx12 at 300 dpi, mine at 300 dpi");
 }
 
 // ---- Raster memory ----

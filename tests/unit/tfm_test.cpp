@@ -272,8 +272,14 @@ TEST_F(Tfm, MissingMetricsFallBackToCmr10AtTheFontsOwnSize) {
     EXPECT_EQ(font.chars['A'].tfm_width, 655360);
     EXPECT_EQ(diagnostics.text(),
               "quorv: Can't open font metric file fonts/cmr12.tfm\n"
-              "quorv: I will use cmr10.tfm instead, so expect bad output.\n"
-              "quorv: Checksum mismatch in cmr10.tfm\n");
+              "quorv: I will use cmr10.tfm instead, so expect bad output.\n");
+    // cmr10's checksum and design size are not the font's: no warning says
+    // so, nor a second time about the same font.
+    EXPECT_EQ(load_tfm(&font), 1);
+    EXPECT_EQ(diagnostics.text(),
+              "quorv: Can't open font metric file fonts/cmr12.tfm\n"
+              "quorv: I will use cmr10.tfm instead, so expect bad output.\n");
+    EXPECT_TRUE(tfm_is_standin());
 }
 
 TEST_F(Tfm, MissingCmr10EndsTheRun) {
@@ -304,6 +310,46 @@ TEST_F(Tfm, RealLatinModernMetrics) {
     // Digits of a text font share one width: half an em.
     EXPECT_EQ(font.chars['0'].tfm_width, font.chars['9'].tfm_width);
     EXPECT_NEAR(font.chars['0'].tfm_width, ten_points / 2, 100);
+}
+
+// The coding scheme: header words 2 to 11, a length byte and the text,
+// given back in upper case; never beyond the header or the file.
+TEST_F(Tfm, CodingSchemeComesFromTheHeader) {
+    struct Case {
+        const char* what;
+        std::string scheme;  // written into the header
+        int lh;              // -1: as built
+        long truncate_to;    // -1: whole file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain", "TeX text", -1, -1, "TEX TEXT"},
+        {"upper case already", "TEX MATH ITALIC", -1, -1, "TEX MATH ITALIC"},
+        {"no scheme words", "", -1, -1, ""},
+        {"39 characters at most", std::string(60, 'x'), -1, -1, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
+        {"a header of three words holds three", "TeX text", 3, -1, "TEX"},
+        {"a header of two words holds none", "TeX text", 2, -1, ""},
+        {"cut inside the scheme", "TeX text", -1, 24 + 8 + 1 + 3, "TEX"},
+        {"cut before the header", "TeX text", -1, 20, ""},
+    };
+    for (const Case& c : cases) {
+        TfmSpec spec;
+        spec.chars = {{'A', fix_one / 2}};
+        spec.coding_scheme = c.scheme.substr(0, 39);
+        std::string bytes = test::build_tfm(spec);
+        if (c.scheme.size() > 39) bytes[24 + 8] = static_cast<char>(c.scheme.size());
+        if (c.lh >= 0) bytes[3] = static_cast<char>(c.lh);
+        if (c.truncate_to >= 0) bytes.resize(static_cast<size_t>(c.truncate_to));
+        EXPECT_EQ(coding_scheme_of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), c.expected)
+            << c.what;
+    }
+    TfmSpec spec;
+    spec.coding_scheme = "TeX typewriter text";
+    test::write_file(dir.file("qtt.tfm"), test::build_tfm(spec));
+    test::CapturedDiag diagnostics;
+    EXPECT_EQ(tfm_coding_scheme("qtt"), "TEX TYPEWRITER TEXT");
+    EXPECT_EQ(tfm_coding_scheme("missing"), "");
+    EXPECT_EQ(diagnostics.text(), "");  // quietly
 }
 
 }  // namespace
