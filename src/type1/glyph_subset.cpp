@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "type1/line_tokens.hpp"
@@ -128,7 +129,8 @@ void load_afm() {
     std::size_t dot = name.find('.', base == std::string::npos ? 0 : base + 1);
     if (dot != std::string::npos) name.resize(dot);
     name += ".afm";
-    note("<%s>", name.c_str());
+    // A progress note, like the file names the rest of the run shows: not under -q.
+    if (!settings.quiet) note("<%s>", name.c_str());
     std::FILE* f = search(paths.header, name.c_str(), "r");
     if (f == nullptr) {
         banner();

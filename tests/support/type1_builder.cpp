@@ -338,6 +338,7 @@ ReducedFont parse_reduced(const std::string& output) {
 }  // namespace quorv::test
 
 #include "base/messages.hpp"
+#include "base/settings.hpp"
 #include "config/search_paths.hpp"
 #include "driver/run.hpp"
 #include "support/capture.hpp"
@@ -346,8 +347,9 @@ ReducedFont parse_reduced(const std::string& output) {
 namespace quorv::test {
 
 SubsetRun run_subset(const std::string& dir, const std::string& font_file, const std::vector<int>& codes,
-                     const char* vector_file, int debug) {
+                     const char* vector_file, int debug, bool quiet) {
     reset_run_state();
+    settings.quiet = quiet;
     paths.header.dirs = {pool_string((dir + "/").c_str()), QUORV_SOURCE_DIR "/prologues/"};
     for (uint8_t& c : used_codes) c = 0;
     for (int c : codes) used_codes[c] = 1;

@@ -98,6 +98,6 @@ struct SubsetRun {
     std::string messages;           // what was printed on the message stream
 };
 SubsetRun run_subset(const std::string& dir, const std::string& font_file, const std::vector<int>& codes,
-                     const char* vector_file = nullptr, int debug = 0);
+                     const char* vector_file = nullptr, int debug = 0, bool quiet = false);
 
 }  // namespace quorv::test

@@ -428,6 +428,11 @@ TEST(GlyphSubset, UnusableVectorFallsBackToTheAfmFile) {
         << run.messages;
     EXPECT_NE(run.messages.find("quorv: Warning: Vector from <v.enc> for <f.pfb> doesn't load\n"), std::string::npos);
     EXPECT_EQ(parse_reduced(run.output).glyphs, (Names{".notdef", "Z"}));
+    EXPECT_NE(run.messages.find("<f.afm>"), std::string::npos) << run.messages;
+    // The AFM file's name is a progress note: -q leaves it out, not the warning.
+    SubsetRun quiet = run_subset(dir.path(), "f.pfb", {66}, "v.enc", 0, true);
+    EXPECT_EQ(quiet.messages.find("<f.afm>"), std::string::npos) << quiet.messages;
+    EXPECT_NE(quiet.messages.find("doesn't load"), std::string::npos) << quiet.messages;
 
     // Without the AFM file the glyph is not known: the font is sent whole.
     std::remove(dir.file("f.afm").c_str());
