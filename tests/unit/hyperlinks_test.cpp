@@ -41,6 +41,17 @@ protected:
         copy.push_back(0);
         html_special(copy.data());
     }
+    // Merges the head and body files into the document and reads it back;
+    // the document is written under a temporary name until it ends.
+    static std::string merged_document() {
+        merge_hyperlink_files();
+        std::string written = output_file_name();
+        std::fclose(out.stream);
+        out.stream = nullptr;
+        std::string text = read_file(written);
+        discard_unfinished_output();
+        return text;
+    }
     static void at(int32_t h, int32_t v) {
         hh = h;
         vv = v;
@@ -266,13 +277,7 @@ TEST_F(Hyperlinks, MergeAddsTheTargetDictionaryBetweenHeadAndBody) {
     html("a href=\"#missing\"");
     html("/a");
     CapturedDiag diag;
-    merge_hyperlink_files();
-    // The document is written under a temporary name until it ends.
-    std::string written = output_file_name();
-    std::fclose(out.stream);
-    out.stream = nullptr;
-    std::string text = read_file(written);
-    discard_unfinished_output();
+    std::string text = merged_document();
     EXPECT_EQ(text.rfind("%!PS-Adobe-2.0\nHEAD\nend\nHPSdict begin\n/TargetAnchors\n2 dict\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("dup (top) [1 [72 718 72 730] 792] put\n"), std::string::npos) << text;
@@ -298,13 +303,7 @@ TEST_F(Hyperlinks, AnAnchorThatIsATargetAndALink) {
     at(600, 600);
     html("/a");
     CapturedDiag diag;
-    merge_hyperlink_files();
-    // The document is written under a temporary name until it ends.
-    std::string written = output_file_name();
-    std::fclose(out.stream);
-    out.stream = nullptr;
-    std::string text = read_file(written);
-    discard_unfinished_output();
+    std::string text = merged_document();
     EXPECT_NE(text.find("(#here) [[144 574 216 586]"), std::string::npos) << text;
     EXPECT_NE(text.find("dup (here) [1 [144 574 216 586] 774] put"), std::string::npos) << text;
     EXPECT_EQ(diag.text(), "");
