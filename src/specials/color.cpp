@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
@@ -79,9 +80,33 @@ struct ColorModel {
 // each with the number of its parameters.
 const ColorModel color_models[] = {{"rgb", 3}, {"cmyk", 4}, {"gray", 1}, {"hsb", 3}};
 
-bool is_named_color(const std::string& word) {
+bool is_named_color(std::string_view word) {
     return std::binary_search(std::begin(named_colors), std::end(named_colors), word,
-                              [](const std::string& a, const std::string& b) { return a < b; });
+                              [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+// Whether the text at p is, as written, a plain decimal from 0 to 1 ("0",
+// ".25", "0.5", "1", "1.000"), followed by a blank or the end; *end is set
+// past it. The common forms are told without converting the number.
+bool plain_unit_decimal(const char* p, const char** end) {
+    const char* q = p;
+    int whole = 0, digits = 0;
+    while (*q >= '0' && *q <= '9') {
+        whole = std::min(whole * 10 + (*q - '0'), 2);  // 2 stands for anything above 1
+        ++q, ++digits;
+    }
+    bool fraction_zero = true;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') {
+            if (*q != '0') fraction_zero = false;
+            ++q, ++digits;
+        }
+    }
+    if (digits == 0 || !(*q == 0 || blank(*q))) return false;
+    if (whole > 1 || (whole == 1 && !fraction_zero)) return false;
+    *end = q;
+    return true;
 }
 
 // Null when the specification can be written into the page; else why not.
@@ -92,7 +117,7 @@ const char* color_fault(const char* specification) {
     if (*p == '"') return nullptr;  // literal PostScript, the document's own
     const char* word_end = p;
     while (*word_end != 0 && !blank(*word_end)) ++word_end;
-    const std::string word(p, word_end);
+    const std::string_view word(p, static_cast<std::size_t>(word_end - p));
     DrawingText rest(word_end);
     rest.skip_space();
     if (rest.at_end()) return is_named_color(word) ? nullptr : "unknown color name";
@@ -101,6 +126,12 @@ const char* color_fault(const char* specification) {
         if (word == m.name) model = &m;
     if (model == nullptr) return "unknown color model";
     for (int i = 0; i < model->parameters; ++i) {
+        rest.skip_space();
+        const char* end = nullptr;
+        if (plain_unit_decimal(rest.p, &end)) {
+            rest.p = end;
+            continue;
+        }
         float v;
         if (!rest.read_real(&v) || !(*rest.p == 0 || blank(*rest.p)) || !(v >= 0 && v <= 1))
             return "number out of range";
