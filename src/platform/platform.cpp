@@ -67,7 +67,8 @@ std::FILE* open_for_reading(const char* name, const char* mode, bool any_kind) {
     else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
     else if (!any_kind && !S_ISREG(st.st_mode))
         refusal = S_ISFIFO(st.st_mode) ? "Is a named pipe, not a file" : "Is a device, not a file";
-    if (refusal == nullptr && !any_kind) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays set: it changes nothing for a regular file, and
+    // clearing it would cost two system calls on every file opened.
     std::FILE* f = refusal == nullptr ? fdopen(fd, mode) : nullptr;
     if (f == nullptr) {
         if (refusal == nullptr) refusal = std::strerror(errno);
