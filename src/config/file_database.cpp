@@ -13,6 +13,11 @@
 #include "base/messages.hpp"
 #include "platform/platform.hpp"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define QUORV_LS_R_VECTORS 1
+#endif
+
 namespace quorv {
 
 namespace {
@@ -186,8 +191,8 @@ private:
     const char* string_table_ = nullptr;
 };
 
-bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& blocks, std::string& why) {
-    blocks.clear();
+// The checks of a database as a whole: what it starts and ends with, its size.
+bool sound_frame(const char* data, std::size_t size, std::string& why) {
     if (size == 0 || data == nullptr) {
         why = "empty";
         return false;
@@ -204,11 +209,22 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
         why = "larger than any tree's";
         return false;
     }
-    const char* p = static_cast<const char*>(std::memchr(data, '\n', size)) + 1;
+    return true;
+}
+
+// The start of the names, past the comment line of a sound frame.
+const char* first_names(const char* data, std::size_t size) {
+    return static_cast<const char*>(std::memchr(data, '\n', size)) + 1;
+}
+
+// Line by line: every line checked, and the offsets of the directory lines
+// noted in file order; on damage the reason, with the line's number.
+bool scan_ls_r(const char* data, std::size_t size, std::vector<uint32_t>& dir_lines, std::string& why) {
+    dir_lines.clear();
+    if (!sound_frame(data, size, why)) return false;
+    const char* p = first_names(data, size);
     const char* end = data + size;
-    // Names before the first directory line are the root's.
-    blocks.reserve(size / 256);
-    blocks.push_back({{}, false, p, p});
+    dir_lines.reserve(size / 256);
     bool after_blank = false;
     std::size_t line_number = 1;
     long names = 0;
@@ -230,6 +246,7 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
         }
         if (bad) return fail("a control character");
         std::string_view line(p, n);
+        const char* line_start = p;
         p = nl + 1;
         if (n == 0) {
             after_blank = true;
@@ -240,35 +257,319 @@ bool scan_ls_r(const char* data, std::size_t size, std::vector<DatabaseBlock>& b
         after_blank = false;
         if (!dir_line) {
             if (++names > limits::max_ls_r_names) return fail("too many names");
-            blocks.back().end = p;
             continue;
         }
-        if (blocks.size() > static_cast<std::size_t>(limits::max_ls_r_directories)) return fail("too many directories");
-        line.remove_suffix(1);
-        bool absolute = line[0] == '/';
-        if (line.substr(0, 2) == "./") line.remove_prefix(2);
-        else if (line == ".") line = {};
-        while (!line.empty() && line.back() == '/') line.remove_suffix(1);
-        blocks.push_back({line, absolute, p, p});
+        // With the root's block (the names before any directory line), one
+        // more block than directory lines.
+        if (dir_lines.size() >= static_cast<std::size_t>(limits::max_ls_r_directories))
+            return fail("too many directories");
+        dir_lines.push_back(static_cast<uint32_t>(line_start - data));
     }
     return true;
 }
 
-void index_blocks(const std::vector<DatabaseBlock>& blocks, const std::string& prefix, FlatIndex& index) {
-    IndexBuilder builder;
-    builder.add_dir("");
-    for (const DatabaseBlock& block : blocks) {
-        if (!block.below(prefix)) continue;
-        uint32_t dir = builder.add_dir(block.indexed_dir());
-        for (const char* p = block.names; p < block.end;) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(block.end - p)));
-            std::string_view name(p, static_cast<std::size_t>(nl - p));
-            p = nl + 1;
-            if (!name.empty() && name != "." && name != "..") builder.add_name(dir, name);
+// Over the text after `from` (the comment line's end), in vectors of 32
+// bytes, two to a chunk: no control character, no stretch of text without
+// a line end long enough to hold a line too long (false, then, though the
+// line may be just short enough: line by line tells), and the number of
+// empty lines and of lines that end in a colon.
+using Bytes = unsigned char __attribute__((vector_size(32)));
+using Words = uint64_t __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool tally_text(const char* from, const char* end, uint64_t& blank_lines, uint64_t& colon_ends) {
+    constexpr int chunk = 64;
+    // A line too long holds this many whole chunks without a line end at least.
+    constexpr int long_run = (limits::max_ls_r_line + 1 - 2 * (chunk - 1)) / chunk;
+    // Each chunk adds two at most to a lane of the counts: summed before they overflow.
+    constexpr int chunks_per_sum = 127;
+    const char* p = from + 1;
+    const Bytes zero = {};
+    Bytes bad = zero, blanks = zero, colons = zero;
+    auto sum = [&](Bytes& counts, uint64_t& total) {
+        for (int i = 0; i < 32; ++i) total += counts[i];
+        counts = zero;
+    };
+    int run = 0, counted = 0;
+    for (; end - p >= chunk; p += chunk) {
+        Bytes ends = zero;
+        for (int half = 0; half < 2; ++half) {
+            Bytes c, before;
+            std::memcpy(&c, p + 32 * half, sizeof c);
+            std::memcpy(&before, p + 32 * half - 1, sizeof before);
+            Bytes newline = reinterpret_cast<Bytes>(c == '\n');
+            bad |= (reinterpret_cast<Bytes>(c < ' ') & ~newline) | reinterpret_cast<Bytes>(c == 127);
+            ends |= newline;
+            blanks -= newline & reinterpret_cast<Bytes>(before == '\n');
+            colons -= newline & reinterpret_cast<Bytes>(before == ':');
+        }
+        Words any = reinterpret_cast<Words>(ends);
+        run = (any[0] | any[1] | any[2] | any[3]) ? 0 : run + 1;
+        if (run >= long_run) return false;
+        if (++counted == chunks_per_sum) {
+            counted = 0;
+            sum(blanks, blank_lines);
+            sum(colons, colon_ends);
         }
     }
+    sum(blanks, blank_lines);
+    sum(colons, colon_ends);
+    Words any_bad = reinterpret_cast<Words>(bad);
+    if (any_bad[0] | any_bad[1] | any_bad[2] | any_bad[3]) return false;
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c < ' ' && c != '\n') || c == 127) return false;
+        blank_lines += (c == '\n') & (p[-1] == '\n');
+        colon_ends += (c == '\n') & (p[-1] == ':');
+    }
+    return true;
+}
+
+// The directory lines of a sound database, found without going through it
+// line by line: the whole text is checked for control characters and long
+// lines in vectors, each line holding a '/' must end in a colon (those are
+// its directory lines, noted in file order), and the counts must show that
+// no other line ends in a colon and that every empty line comes before a
+// directory line or the end. What this accepts, the line-by-line scan
+// accepts with the same directory lines; false means it cannot tell.
+bool quick_scan(const char* data, std::size_t size, std::vector<uint32_t>& dir_lines) {
+    dir_lines.clear();
+    std::string why;
+    if (!sound_frame(data, size, why)) return false;
+    const char* start = first_names(data, size);
+    const char* end = data + size;
+    // Each name takes two bytes at least: no more names than the limit.
+    if (static_cast<std::size_t>(end - start) / 2 > static_cast<std::size_t>(limits::max_ls_r_names)) return false;
+    uint64_t blank_lines = 0, colon_ends = 0;
+    if (!tally_text(start - 1, end, blank_lines, colon_ends)) return false;
+    dir_lines.reserve(size / 256);
+    uint64_t blanks_seen = 0;
+    // The empty lines just before `line` (the comment line is never empty).
+    auto count_blanks_before = [&](const char* line) {
+        for (const char* b = line - 1; b > data && b[-1] == '\n'; --b) ++blanks_seen;
+    };
+    for (const char* p = start; p < end;) {
+        const char* slash = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+        if (slash == nullptr) break;
+        const char* nl = static_cast<const char*>(std::memchr(slash, '\n', static_cast<std::size_t>(end - slash)));
+        if (nl[-1] != ':') return false;
+        const char* line = slash;
+        while (line > p && line[-1] != '\n') --line;
+        if (dir_lines.size() >= static_cast<std::size_t>(limits::max_ls_r_directories)) return false;
+        dir_lines.push_back(static_cast<uint32_t>(line - data));
+        count_blanks_before(line);
+        p = nl + 1;
+    }
+    count_blanks_before(end);
+    if (blanks_seen == blank_lines && colon_ends == dir_lines.size()) return true;
+    dir_lines.clear();
+    return false;
+}
+
+// The directory lines of a database: found quickly where the text allows,
+// else line by line, which also gives the reason of a refusal.
+bool find_directory_lines(const char* data, std::size_t size, std::vector<uint32_t>& dir_lines, std::string& why) {
+    return quick_scan(data, size, dir_lines) || scan_ls_r(data, size, dir_lines, why);
+}
+
+// The block of the directory line at `line`, its names running to `next`.
+DatabaseBlock block_at(const char* line, const char* next) {
+    const char* nl = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(next - line)));
+    std::string_view dir(line, static_cast<std::size_t>(nl - line) - 1);  // without the colon
+    bool absolute = dir[0] == '/';
+    if (dir.substr(0, 2) == "./") dir.remove_prefix(2);
+    else if (dir == ".") dir = {};
+    while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+    return {dir, absolute, nl + 1, next};
+}
+
+// Whether the directory line at `line` may lie in the subtree `prefix` (not
+// empty): a look at its first bytes, so that the lines of other subtrees
+// cost no more.
+bool may_lie_below(const char* line, const char* end, const std::string& prefix) {
+    if (line[0] == '/') return true;
+    if (line[0] == '.' && line[1] == '/') line += 2;
+    std::size_t n = prefix.size() - 1;
+    return line[0] == prefix[0] && static_cast<std::size_t>(end - line) > n && std::memcmp(line, prefix.data(), n) == 0;
+}
+
+// Calls `visit` with each block of a sound database that lies in the
+// subtree `prefix` ("" for all of them), in file order, found from its
+// directory lines.
+template <typename Visit>
+void each_block(const char* data, std::size_t size, const std::vector<uint32_t>& dir_lines, const std::string& prefix,
+                Visit visit) {
+    const char* end = data + size;
+    auto offer = [&](const DatabaseBlock& block) {
+        if (block.below(prefix)) visit(block);
+    };
+    // Names before the first directory line are the root's.
+    offer({{}, false, first_names(data, size), dir_lines.empty() ? end : data + dir_lines[0]});
+    for (std::size_t i = 0; i < dir_lines.size(); ++i) {
+        const char* line = data + dir_lines[i];
+        if (prefix.empty() || may_lie_below(line, end, prefix))
+            offer(block_at(line, i + 1 < dir_lines.size() ? data + dir_lines[i + 1] : end));
+    }
+}
+
+// Calls `visit` with each name of a block (its lines but empty ones, "."
+// and ".."), finding the line ends sixteen bytes at a time where it can.
+template <typename Visit>
+void each_name(const DatabaseBlock& block, Visit visit) {
+    const char* start = block.names;
+    auto line = [&](const char* nl) {
+        std::size_t n = static_cast<std::size_t>(nl - start);
+        if (n != 0 && !(start[0] == '.' && (n == 1 || (n == 2 && start[1] == '.')))) visit(start, n);
+        start = nl + 1;
+    };
+    const char* p = block.names;
+#if defined(QUORV_LS_R_VECTORS)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; block.end - p >= 16; p += 16) {
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
+        for (; mask != 0; mask &= mask - 1) line(p + __builtin_ctz(mask));
+    }
+#endif
+    for (; p < block.end; ++p)
+        if (*p == '\n') line(p);
+}
+
+// The index of every block of a sound database.
+void index_blocks(const char* data, std::size_t size, const std::vector<uint32_t>& dir_lines, FlatIndex& index) {
+    IndexBuilder builder;
+    builder.add_dir("");
+    each_block(data, size, dir_lines, "", [&](const DatabaseBlock& block) {
+        uint32_t dir = builder.add_dir(block.indexed_dir());
+        each_name(block, [&](const char* name, std::size_t n) { builder.add_name(dir, {name, n}); });
+    });
     builder.finish(index);
 }
+
+// The lines of [from, to) (`from` at a line's start, `to` after a line's
+// end) that are `name` (n bytes, no line end in it): `hit` with each. In
+// vectors, only where a line starts with the name's first byte and a line
+// ends n bytes further on are the bytes compared.
+template <typename Hit>
+void each_line_equal(const char* from, const char* to, const char* name, std::size_t n, Hit hit) {
+    const char* p = from;
+#if defined(QUORV_LS_R_VECTORS)
+    const __m128i first = _mm_set1_epi8(name[0]), newline = _mm_set1_epi8('\n');
+    for (; to - p >= static_cast<std::ptrdiff_t>(n + 16); p += 16) {
+        __m128i starts = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)), newline);
+        __m128i firsts = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+        __m128i ends = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n)), newline);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(starts, firsts), ends)));
+        for (; mask != 0; mask &= mask - 1) {
+            const char* q = p + __builtin_ctz(mask);
+            if (std::memcmp(q, name, n) == 0) hit(q);
+        }
+    }
+#endif
+    for (; to - p > static_cast<std::ptrdiff_t>(n); ++p)
+        if (p[-1] == '\n' && p[n] == '\n' && std::memcmp(p, name, n) == 0) hit(p);
+}
+
+// The names of one subtree's blocks in a database's mapped text, for a
+// database read without a cache to keep its whole index in. The first few
+// lookups search the blocks' text; after them the names are put in chains
+// by a hash of the name, in one pass over those blocks alone, nothing copied.
+class NameTable {
+public:
+    void build(const char* data, std::size_t size, const std::vector<uint32_t>& dir_lines, const std::string& prefix) {
+        text_ = data;
+        each_block(data, size, dir_lines, prefix, [&](const DatabaseBlock& block) {
+            // Blocks close together are searched as one stretch of text; a
+            // line found between them is no name of theirs.
+            if (!spans_.empty() && block.names - spans_.back().second <= limits::max_ls_r_line + 1)
+                spans_.back().second = block.end;
+            else
+                spans_.emplace_back(block.names, block.end);
+            blocks_.push_back(block);
+        });
+    }
+    template <typename Visit>
+    void each_dir_holding(const char* name, Visit visit) {
+        std::size_t n = std::strlen(name);
+        // Names never listed: none, ".", "..", and anything with a line end.
+        if (n == 0 || (name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.'))) || std::memchr(name, '\n', n))
+            return;
+        if (heads_.empty() && searches_++ < searches_before_indexing) {
+            for (const auto& [from, to] : spans_)
+                each_line_equal(from, to, name, n, [&](const char* line) {
+                    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), line,
+                                                  [](const char* at, const DatabaseBlock& b) { return at < b.names; });
+                    if (block != blocks_.begin() && line < (--block)->end) visit(std::string_view(block->indexed_dir()));
+                });
+            return;
+        }
+        if (heads_.empty()) index();
+        for (uint32_t e = heads_[hash(name, n) & (heads_.size() - 1)]; e != 0; e = entries_[e - 1].next) {
+            const Entry& entry = entries_[e - 1];
+            if (entry.length == n && std::memcmp(text_ + entry.offset, name, n) == 0)
+                visit(std::string_view(blocks_[entry.block].indexed_dir()));
+        }
+    }
+    template <typename Visit>
+    void each_dir(Visit visit) const {
+        visit(std::string_view());
+        for (const DatabaseBlock& block : blocks_) visit(std::string_view(block.indexed_dir()));
+    }
+
+private:
+    // A search costs a small part of making the chains; a run that looks up
+    // many names makes them.
+    static constexpr int searches_before_indexing = 8;
+    struct Entry {
+        uint32_t offset, length, block, next;  // next: entry number + 1, 0 for none
+    };
+    void index() {
+        std::size_t bytes = 0;
+        for (const auto& [from, to] : spans_) bytes += static_cast<std::size_t>(to - from);
+        entries_.reserve(bytes / 8 + 1);
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            each_name(blocks_[b], [&](const char* name, std::size_t n) {
+                // The hash waits in `next` until the chains are made.
+                entries_.push_back({static_cast<uint32_t>(name - text_), static_cast<uint32_t>(n),
+                                    static_cast<uint32_t>(b), hash(name, n)});
+            });
+        }
+        uint32_t buckets = 1;
+        while (buckets < entries_.size() && buckets < (1u << 30)) buckets <<= 1;
+        heads_.assign(buckets, 0);
+        // Chains are built from the back, so that each keeps the order of the file.
+        for (std::size_t i = entries_.size(); i-- > 0;) {
+            uint32_t& head = heads_[entries_[i].next & (buckets - 1)];
+            entries_[i].next = head;
+            head = static_cast<uint32_t>(i + 1);
+        }
+    }
+    // A word at a time, the last word ending with the name.
+    static uint32_t hash(const char* s, std::size_t n) {
+        uint64_t h = n;
+        if (n >= 8) {
+            uint64_t w;
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                std::memcpy(&w, s + i, 8);
+                h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+            }
+            std::memcpy(&w, s + n - 8, 8);
+            h ^= w;
+        } else {
+            for (; n > 0; ++s, --n) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001b3ull;
+        }
+        h *= 0x9e3779b97f4a7c15ull;
+        return static_cast<uint32_t>(h >> 32);
+    }
+    const char* text_ = nullptr;
+    std::vector<DatabaseBlock> blocks_;
+    std::vector<std::pair<const char*, const char*>> spans_;
+    int searches_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> heads_;
+};
 
 void stamp_index(FlatIndex& index, const std::string& key, long long size, long long mtime) {
     std::vector<char>& b = index.bytes;
@@ -311,18 +612,37 @@ struct Tree {
     const char* mapped = nullptr;  // a cached index
     std::size_t mapped_size = 0;
     // A database read without a cache to keep its whole index in: its text
-    // stays mapped, its blocks known, and each subtree searched gets an
-    // index of its own blocks only.
+    // stays mapped, its directory lines known, and each subtree searched
+    // gets a table of its own blocks' names only.
     const char* text = nullptr;
     std::size_t text_size = 0;
-    std::vector<DatabaseBlock> blocks;
+    std::vector<uint32_t> dir_lines;
     std::map<std::string, std::unique_ptr<Tree>> parts;
+    // A part: the names of one subtree's blocks in that text.
+    bool is_part = false;
+    NameTable part_names;
     ~Tree() {
         platform::unmap_file(mapped, mapped_size);
         platform::unmap_file(text, text_size);
     }
     IndexView view() const {
         return mapped ? IndexView(mapped, mapped_size) : IndexView(own.bytes.data(), own.bytes.size());
+    }
+    // The directories (relative to the root, ending in '/') holding `name`.
+    template <typename Visit>
+    void each_dir_holding(const char* name, Visit visit) {
+        if (is_part) return part_names.each_dir_holding(name, visit);
+        IndexView v = view();
+        v.each_dir_holding(name, [&](uint32_t d) {
+            if (const char* dir = v.dir(d)) visit(std::string_view(dir));
+        });
+    }
+    template <typename Visit>
+    void each_dir(Visit visit) const {
+        if (is_part) return part_names.each_dir(visit);
+        IndexView v = view();
+        for (uint32_t d = 0; d < v.dir_count(); ++d)
+            if (const char* dir = v.dir(d)) visit(std::string_view(dir));
     }
 };
 
@@ -412,7 +732,7 @@ Tree* load_database(const std::string& database) {
     std::size_t length = 0;
     const char* data = platform::map_file(database.c_str(), length);
     std::string why;
-    if (!scan_ls_r(data, length, tree->blocks, why)) {
+    if (!find_directory_lines(data, length, tree->dir_lines, why)) {
         platform::unmap_file(data, length);
         warn_damaged(database, why);
         return nullptr;
@@ -423,12 +743,12 @@ Tree* load_database(const std::string& database) {
         tree->text = data;
         tree->text_size = length;
         if (debugging(D_PATHS))
-            debug_print("file-name database %s: %zu directories\n", database.c_str(), tree->blocks.size());
+            debug_print("file-name database %s: %zu directories\n", database.c_str(), tree->dir_lines.size() + 1);
         slot = std::move(tree);
         return slot.get();
     }
-    index_blocks(tree->blocks, "", tree->own);
-    tree->blocks.clear();
+    index_blocks(data, length, tree->dir_lines, tree->own);
+    tree->dir_lines.clear();
     platform::unmap_file(data, length);
     stamp_index(tree->own, database, size, mtime);
     if (debugging(D_PATHS))
@@ -523,7 +843,8 @@ Tree* tree_for(const std::string& root, int depth, std::string& prefix) {
                 if (!part) {
                     part = std::make_unique<Tree>();
                     part->root = tree->root;
-                    index_blocks(tree->blocks, prefix, part->own);
+                    part->is_part = true;
+                    part->part_names.build(tree->text, tree->text_size, tree->dir_lines, prefix);
                 }
                 return part.get();
             }
@@ -539,8 +860,7 @@ bool ends_in_tail(std::string_view rel, const std::string& tail) {
 }
 
 // Below the subtree: the directory's name relative to the subtree's root.
-bool below(const std::string& root, const std::string& prefix, const char* dir, std::string_view& rel) {
-    std::string_view d = dir;
+bool below(const std::string& root, const std::string& prefix, std::string_view d, std::string_view& rel) {
     if (!d.empty() && d[0] == '/') {
         if (d.compare(0, root.size(), root) != 0) return false;
         rel = d.substr(root.size());
@@ -561,10 +881,11 @@ std::string normalized_root(const std::string& root) {
 
 }  // namespace
 
-bool read_ls_r(const char* data, std::size_t size, FlatIndex& index, std::string& why) {
-    std::vector<DatabaseBlock> blocks;
-    if (!scan_ls_r(data, size, blocks, why)) return false;
-    index_blocks(blocks, "", index);
+bool read_ls_r(const char* data, std::size_t size, FlatIndex& index, std::string& why, bool line_by_line) {
+    std::vector<uint32_t> dir_lines;
+    if (line_by_line ? !scan_ls_r(data, size, dir_lines, why) : !find_directory_lines(data, size, dir_lines, why))
+        return false;
+    index_blocks(data, size, dir_lines, index);
     return true;
 }
 
@@ -591,16 +912,14 @@ std::vector<std::string> subtree_lookup(const std::string& element_root, int dep
     std::string root = normalized_root(element_root), prefix;
     Tree* tree = tree_for(root, depth, prefix);
     if (tree == nullptr) return result;
-    IndexView v = tree->view();
-    std::vector<std::string_view> rels;
-    v.each_dir_holding(name, [&](uint32_t d) {
+    std::vector<std::string> rels;
+    tree->each_dir_holding(name, [&](std::string_view dir) {
         std::string_view rel;
-        const char* dir = v.dir(d);
-        if (dir != nullptr && below(root, prefix, dir, rel) && ends_in_tail(rel, tail)) rels.push_back(rel);
+        if (below(root, prefix, dir, rel) && ends_in_tail(rel, tail)) rels.emplace_back(rel);
     });
     std::stable_sort(rels.begin(), rels.end(), walk_order);
     rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
-    for (std::string_view rel : rels) result.push_back(root + std::string(rel));
+    for (const std::string& rel : rels) result.push_back(root + rel);
     return result;
 }
 
@@ -609,16 +928,14 @@ std::vector<std::string> subtree_directories(const std::string& element_root, in
     std::string root = normalized_root(element_root), prefix;
     Tree* tree = tree_for(root, depth, prefix);
     if (tree == nullptr) return {root};
-    IndexView v = tree->view();
-    std::vector<std::string_view> rels;
-    for (uint32_t d = 0; d < v.dir_count(); ++d) {
+    std::vector<std::string> rels;
+    tree->each_dir([&](std::string_view dir) {
         std::string_view rel;
-        const char* dir = v.dir(d);
-        if (dir != nullptr && below(root, prefix, dir, rel)) rels.push_back(rel);
-    }
+        if (below(root, prefix, dir, rel)) rels.emplace_back(rel);
+    });
     std::stable_sort(rels.begin(), rels.end(), walk_order);
     rels.erase(std::unique(rels.begin(), rels.end()), rels.end());
-    for (std::string_view rel : rels) result.push_back(root + std::string(rel));
+    for (const std::string& rel : rels) result.push_back(root + rel);
     return result;
 }
 

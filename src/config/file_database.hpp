@@ -1,7 +1,10 @@
 // Subtree lookups: the file names below a path element that lists a
 // subtree, from the tree's file-name database (ls-R) where its root has one,
 // else from one walk of the directories. Either is read once per run, when
-// the subtree is first searched, and kept as one flat index.
+// the subtree is first searched, and kept as one flat index; without a cache
+// directory to keep a database's index in, only the blocks of the subtrees
+// searched are read, searched in the text for the first few lookups and
+// then indexed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,11 +41,14 @@ void reset_file_database();
 // then blocks of a directory line ("./rel/dir:" or "/abs/dir:") and the names
 // in that directory, blank lines between. On success the result is the flat
 // index of the whole database, its directories relative to the database's
-// own; a damaged file gives false and says why.
+// own; a damaged file gives false and says why. A sound text is told from
+// a damaged one by a quick look over it as a whole where it can be, else
+// line by line; `line_by_line` always goes line by line (tests, fuzzing: both
+// ways must agree).
 struct FlatIndex {
     std::vector<char> bytes;
 };
-bool read_ls_r(const char* data, std::size_t size, FlatIndex& index, std::string& why);
+bool read_ls_r(const char* data, std::size_t size, FlatIndex& index, std::string& why, bool line_by_line = false);
 // The directories of a flat index holding `name` (any directory), for tests
 // and fuzzing: each result is checked against the index's bounds.
 std::vector<std::string> index_lookup(const char* bytes, std::size_t size, const char* name);

@@ -7,13 +7,15 @@
 //
 //   leaf_ms       the same fonts with the leaf directories named
 //   tree_ms       the subtrees, the database's index in the cache directory
-//   uncached_ms   the subtrees with no cache directory: every run reads the
-//                 whole database
+//   uncached_ms   the subtrees with no cache directory: every run maps the
+//                 database, checks it whole, and reads only the blocks of the
+//                 subtrees it looks in
 //
 // and the counters are medians: ratio = tree_ms / leaf_ms (the target is at
 // most 1.5), first_run_ms (the run that reads the database and writes the
 // index), read_ms (reading and indexing the database in this process),
-// lsr_lines and lsr_MB.
+// lsr_lines and lsr_MB. uncached_ratio = uncached_ms / leaf_ms has the
+// same target.
 //
 //   build-rel/tests/bench/quorv_bench --benchmark_filter=TexTree --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -130,6 +132,7 @@ void BM_TexTree(benchmark::State& state) {
     state.counters["tree_ms"] = d;
     state.counters["ratio"] = l > 0 ? d / l : 0;
     state.counters["uncached_ms"] = median(uncached_ms);
+    state.counters["uncached_ratio"] = l > 0 ? median(uncached_ms) / l : 0;
     state.counters["first_run_ms"] = first * 1e3;
     state.counters["read_ms"] = median(read_ms);
     state.counters["lsr_lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));

@@ -1,8 +1,9 @@
 // Arbitrary bytes as a file-name database (ls-R): the reader either refuses
 // them with a reason or gives an index in which every name the text lists
-// is found again, in a directory that ends in a separator; and an index
-// damaged anywhere (as a cached one might be on disk) only makes lookups
-// miss, never read outside it.
+// is found again, in a directory that ends in a separator; the quick look
+// over the whole text and the reading line by line agree on both; and an
+// index damaged anywhere (as a cached one might be on disk) only makes
+// lookups miss, never read outside it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,9 +24,12 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
-    FlatIndex index;
-    std::string why;
-    if (!read_ls_r(text, size, index, why)) {
+    FlatIndex index, line_by_line;
+    std::string why, why_line_by_line;
+    bool read = read_ls_r(text, size, index, why);
+    check(read == read_ls_r(text, size, line_by_line, why_line_by_line, true));
+    check(why == why_line_by_line && index.bytes == line_by_line.bytes);
+    if (!read) {
         check(!why.empty());
         return 0;
     }

@@ -103,6 +103,37 @@ TEST(FileDatabase, EveryCutOfADatabaseIsReadOrRefused) {
     }
 }
 
+// The quick look over a whole database and the reading line by line accept
+// the same texts and give the same index, whatever byte of a database is
+// changed or left out, and for lines just short enough or just too long at
+// every alignment.
+TEST(FileDatabase, QuickLookAgreesWithReadingLineByLine) {
+    // The second has a line ending in a colon that is no directory's.
+    const std::string bases[] = {"% ls-R\nearly\n./:\nfonts\n\n\n./fonts/tfm/:\na.tfm\n.\n..\n\n/abs/d:\nb\n\n./x:\n\n",
+                                 "% ls-R\n./:\nodd:\n\n.:\nc\n./x:\nd\n"};
+    auto agree = [](const std::string& text) {
+        FlatIndex quick, slow;
+        std::string why_quick, why_slow;
+        bool read_quick = read_ls_r(text.data(), text.size(), quick, why_quick);
+        bool read_slow = read_ls_r(text.data(), text.size(), slow, why_slow, true);
+        EXPECT_EQ(read_quick, read_slow) << text;
+        EXPECT_EQ(why_quick, why_slow) << text;
+        EXPECT_EQ(quick.bytes, slow.bytes) << text;
+    };
+    for (const std::string& base : bases) {
+        for (size_t i = 0; i < base.size(); ++i) {
+            agree(base.substr(0, i) + base.substr(i + 1));
+            for (char c : {'\n', '/', ':', '.', 'n', '\x01', '\x7f'}) {
+                std::string text = base;
+                text[i] = c;
+                agree(text);
+            }
+        }
+    }
+    for (size_t pad = 0; pad < 70; ++pad)
+        for (size_t n : {4000, 4096, 4097}) agree("% c\n" + std::string(pad, 'p') + "\n./:\n" + std::string(n, 'n') + "\n");
+}
+
 class FileDatabaseTree : public ConfigTest {
 protected:
     void SetUp() override {
@@ -119,19 +150,23 @@ protected:
         char result[2000];
         return find_in_path(result, sizeof result, sp, name, 0) ? result : "";
     }
+    // A few TFM files below fonts/tfm among filler, and the tree's database.
+    void lay_out_tfm_files() {
+        tree.put("fonts/tfm/b/x.tfm", "b");
+        tree.put("fonts/tfm/a/deep/x.tfm", "deep");
+        tree.put("fonts/tfm/a/deep/y.tfm", "y");
+        tree.put("fonts/tfm/c/gone.tfm", "gone");
+        tree.put("fonts/tfm/c/z.tfm", "z");
+        tree.add_filler(40, 5);
+        ASSERT_TRUE(tree.write_database());
+    }
 };
 
 // With a database, only the files it lists are found, in the directories
 // that still hold them, and a name found twice comes from the directory a
 // walk would reach first.
 TEST_F(FileDatabaseTree, LookupsGoThroughTheDatabase) {
-    tree.put("fonts/tfm/b/x.tfm", "b");
-    tree.put("fonts/tfm/a/deep/x.tfm", "deep");
-    tree.put("fonts/tfm/a/deep/y.tfm", "y");
-    tree.put("fonts/tfm/c/gone.tfm", "gone");
-    tree.put("fonts/tfm/c/z.tfm", "z");
-    tree.add_filler(40, 5);
-    ASSERT_TRUE(tree.write_database());
+    lay_out_tfm_files();
     tree.put("fonts/tfm/a/late.tfm", "not listed");
     fs::remove(tree.file("fonts/tfm/c/gone.tfm"));
     tree.put("fonts/tfm/a/z.tfm", "listed nowhere");
@@ -154,6 +189,29 @@ TEST_F(FileDatabaseTree, LookupsGoThroughTheDatabase) {
     EXPECT_EQ(found("x.tfm"), (Names{tfm_root() + "b/", tfm_root() + "a/deep/"}));
     EXPECT_EQ(first("late.tfm"), tfm_root() + "a/late.tfm");
     EXPECT_EQ(first("z.tfm"), tfm_root() + "a/z.tfm");
+}
+
+// Without a cache, a subtree's first lookups search the database's text
+// and later ones go through an index of the subtree's names: both find the
+// same directories, and neither finds what is no name in the database.
+TEST_F(FileDatabaseTree, SearchedAndIndexedLookupsAgree) {
+    lay_out_tfm_files();
+    const std::vector<std::pair<const char*, Names>> cases = {
+        {"x.tfm", {tfm_root() + "b/", tfm_root() + "a/deep/"}},
+        {"y.tfm", {tfm_root() + "a/deep/"}},
+        {"deep", {tfm_root() + "a/"}},  // a directory's name is listed in its parent
+        {"filler0x1.tfm", {tfm_root() + "supplier0/face0/"}},
+        {"filler1x0.pfb", {}},  // in another subtree of the tree
+        {"missing.tfm", {}},
+        {".", {}},
+        {"..", {}},
+        {"", {}},
+        {"./fonts/tfm/c:", {}},  // a directory line
+        {"z.tfm", {tfm_root() + "c/"}},
+        {"y.tfm\nx.tfm", {}},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [name, dirs] : cases) EXPECT_EQ(found(name), dirs) << name << " in round " << round;
 }
 
 TEST_F(FileDatabaseTree, TreeWithoutADatabaseIsWalkedOnce) {
