@@ -2,6 +2,7 @@
 // place: sizes past these are refused before anything is allocated for them.
 // Each subsystem keeps its limits in a section of its own.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 namespace quorv::limits {
@@ -108,6 +109,9 @@ constexpr long max_picture_bitmap_bytes = 32L * 1024 * 1024;
 // pixels: past this, far beyond any sheet, a drawing means nothing and
 // PostScript's arithmetic on it fails.
 constexpr double max_drawing_pixels = 16777216.0;  // 2^24
+// A length or position, in pixels, that a drawing can mean: finite and
+// within that limit.
+inline bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= max_drawing_pixels; }
 
 // --- Hyperlinks ---
 

@@ -134,7 +134,7 @@ char* next_keyword(char* text, FigureKeyword* k, bool numbers) {
         }
         // Sizes, offsets, scales and angles past this place the figure
         // nowhere a page can show, and break the arithmetic of its frame.
-        k->out_of_range = std::fabs(v) > limits::max_drawing_pixels;
+        k->out_of_range = !limits::drawable(v);
         if (k->out_of_range) {
             special_error(format_error("Value (%s) given for keyword %s: number out of range", k->value, k->keyword));
             v = 0;

@@ -84,9 +84,7 @@ float zq_length(float value, const char* unit) {
     return -1;
 }
 
-// A width or size the drawing can mean, in pixels: finite and within the
-// limit, far beyond any sheet.
-bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= limits::max_drawing_pixels; }
+using limits::drawable;
 
 // The marker of a length that is given but means nothing (too large).
 constexpr float out_of_range = -2;

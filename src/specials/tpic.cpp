@@ -49,9 +49,7 @@ int32_t page_y(int32_t y) { return clamp64(int64_t{V(y)} + vv); }
 // Truncation of a real to an integer that cannot overflow.
 int32_t truncated(double v) { return clamp_to_int32(v); }
 
-// A length or position that a drawing can mean: finite and within the
-// limit, far beyond any sheet.
-bool drawable(double v) { return std::isfinite(v) && std::fabs(v) <= limits::max_drawing_pixels; }
+using limits::drawable;
 
 // The page positions of the path's points are all drawable; otherwise
 // nothing of the path is drawn, and the path is emptied.
@@ -180,7 +178,7 @@ void tpic_pen_size(char* args) {
     DrawingText text(args);
     int32_t n;
     // A pen narrower than nothing, or wider than any sheet, draws nothing.
-    if (!text.read_integer(&n) || n < 0 || !drawable(static_cast<double>(n) * settings.hres / 1000.0)) {
+    if (!text.read_integer(&n) || n < 0 || !drawable(H(n))) {
         report_error("Illegal .ps command format");
         return;
     }
@@ -256,7 +254,7 @@ void tpic_dashed(char* args, bool dotted) {
         return;
     }
     length *= 1000.0f;
-    if (!drawable(static_cast<double>(length) * settings.hres / 1000.0)) {
+    if (!drawable(H(length))) {
         report_error("Illegal format for dotted/dashed line");
         return;
     }
@@ -286,11 +284,13 @@ void tpic_spline(char* args) {
         tpic.path_length = 0;
         return;
     }
+    // The dash pattern: a dash of H(k), or for dots the pen's width and a gap.
+    const int32_t dash = H(k);
+    const double gap = std::fabs(static_cast<double>(H(-static_cast<double>(k))) - tpic.pen_size);
     if (given && k != 0) {
         // A dash too short for a pixel, or longer than any sheet, makes no
         // pattern setdash takes.
-        const double dash = D > 0 ? H(k) : tpic.pen_size + std::fabs(static_cast<double>(H(-static_cast<double>(k))) - tpic.pen_size);
-        if (!drawable(D * 1000.0 * settings.hres / 1000.0) || !(dash >= 1)) {
+        if (!drawable(H(D * 1000.0)) || !((D > 0 ? dash : tpic.pen_size + gap) >= 1)) {
             report_error("Illegal format for dotted/dashed spline");
             tpic.path_length = 0;
             return;
@@ -300,10 +300,10 @@ void tpic_spline(char* args) {
     if (given && k != 0) {
         emit_token("[");
         if (D > 0) {
-            emit_number(H(k));
+            emit_number(dash);
         } else {
             emit_number(tpic.pen_size);
-            emit_number(truncated(std::fabs(static_cast<double>(H(-static_cast<double>(k))) - tpic.pen_size)));
+            emit_number(truncated(gap));
         }
         emit_token("]");
         emit_token("0");
