@@ -79,8 +79,7 @@ void progress_room(int width) {
 std::FILE* message_stream() { return diag; }
 
 void report_error(const char* message) {
-    if (progress_column > 0) std::fputc('\n', diag);
-    progress_column = 0;
+    end_progress_line();
     // Messages carry names from files (the DVI comment, font names): a
     // control character must not reach the terminal as one.
     std::fprintf(diag, "%s: ", program_name);

@@ -8,13 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -168,23 +164,6 @@ bool readable_file(const char* name) {
 bool is_directory(const char* name) {
     struct stat st;
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<std::string> list_subdirectories(const char* dir) {
-    std::vector<std::string> result;
-    std::string native = dir;
-    DIR* d = opendir(native.empty() ? "." : native.c_str());
-    if (d == nullptr) return result;
-    while (struct dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        std::string full = native;
-        if (!full.empty() && full.back() != '/') full += '/';
-        full += e->d_name;
-        if (is_directory(full.c_str())) result.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(result.begin(), result.end());
-    return result;
 }
 
 std::string directory_identity(const char* dir) {
@@ -410,12 +389,6 @@ bool program_exists(const char* program) {
         if (end == std::string::npos) return false;
         start = end + 1;
     }
-}
-
-std::string current_directory() {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
-    return buffer;
 }
 
 std::string executable_directory() {

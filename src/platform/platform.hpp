@@ -57,8 +57,6 @@ bool is_stream_unseekable(std::FILE* stream);
 std::FILE* open_terminal();
 bool readable_file(const char* name);   // a regular file we may read
 bool is_directory(const char* name);
-// The subdirectories of a directory, sorted by name, without "." and "..".
-std::vector<std::string> list_subdirectories(const char* dir);
 // A canonical identity of a directory (device and inode), used to list a
 // directory reached twice through a symbolic link only once.
 std::string directory_identity(const char* dir);
@@ -114,7 +112,6 @@ int spawn_and_wait(const std::vector<std::string>& argv);
 // as it stands, else along PATH; it must be an executable regular file.
 bool program_exists(const char* program);
 
-std::string current_directory();
 // The directory of the running program's file (symbolic links resolved),
 // without a trailing separator; empty when the system cannot tell.
 std::string executable_directory();

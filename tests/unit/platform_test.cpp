@@ -32,15 +32,20 @@ TEST(Platform, OnlySlashSeparatesDirectories) {
     EXPECT_FALSE(std::filesystem::exists(t.file("out")));
 }
 
-TEST(Platform, SubdirectoriesSortedWithoutFiles) {
+TEST(Platform, DirectoryListingSortedWithItsKinds) {
     TempDir t;
     for (const char* d : {"zeta", "Alpha", "beta"}) std::filesystem::create_directory(t.file(d));
     write_file(t.file("file"), "x");
-    EXPECT_EQ(platform::list_subdirectories(t.path().c_str()),
-              (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    std::vector<std::string> names, directories;
+    for (const platform::DirectoryEntry& e : platform::list_directory(t.path().c_str())) {
+        names.push_back(e.name);
+        if (e.is_directory) directories.push_back(e.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "file", "zeta"}));
+    EXPECT_EQ(directories, (std::vector<std::string>{"Alpha", "beta", "zeta"}));
     std::string with_slash = t.path() + "/";
-    EXPECT_EQ(platform::list_subdirectories(with_slash.c_str()).size(), 3u);
-    EXPECT_TRUE(platform::list_subdirectories(t.file("none").c_str()).empty());
+    EXPECT_EQ(platform::list_directory(with_slash.c_str()).size(), 4u);
+    EXPECT_TRUE(platform::list_directory(t.file("none").c_str()).empty());
 }
 
 TEST(Platform, DirectoryIdentityFollowsLinks) {
