@@ -76,6 +76,14 @@ void progress_room(int width) {
     if (progress_column + width > 75) end_progress_line();
 }
 
+void progress_file(const char* name, bool closed) {
+    if (settings.quiet) return;
+    const int length = static_cast<int>(std::strlen(name));
+    progress_room(length);
+    progress_print(closed ? "<%s>" : "<%s", printable(name).c_str());
+    progress_column += length + 2;
+}
+
 std::FILE* message_stream() { return diag; }
 
 void report_error(const char* message) {

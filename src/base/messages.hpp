@@ -71,6 +71,10 @@ void end_progress_line();
 // Starts a new progress line when `width` more characters would pass
 // column 75.
 void progress_room(int width);
+// A file's name on the progress line, "<name>" (or "<name" when its closing
+// bracket follows once it is read), on a new line when it would pass column
+// 75; nothing under -q. The column counts the name as given.
+void progress_file(const char* name, bool closed = true);
 // Where the usage text and the run's questions are written (standard
 // error, unless a test swaps it).
 std::FILE* message_stream();

@@ -151,12 +151,7 @@ bool shares_program(const SectionFont* e, const char* ps_name) {
 
 // The progress note and the opening comment of a font program.
 void begin_font_program(const ResidentFont* r) {
-    if (!settings.quiet) {
-        int length = static_cast<int>(std::strlen(r->font_file));
-        progress_room(length);
-        progress_print("<%s>", printable(r->font_file).c_str());
-        progress_column += length + 2;
-    }
+    progress_file(r->font_file);
     emit_newline();
     if (!settings.no_comments) std::fprintf(out.stream, "%%%%BeginFont: %s\n", r->ps_name);
 }

@@ -353,12 +353,7 @@ void copy_file(const char* name) {
     // means that what was copied is not the file.
     const bool decompressed = !in.is_pipe && last_open_kind() == opened_pipe;
 
-    int length = static_cast<int>(std::strlen(name));
-    if (!settings.quiet) {
-        progress_room(length);
-        progress_print("<%s>", printable(name).c_str());
-        progress_column += length + 2;
-    }
+    progress_file(name);
     if (out.output_column != 0 && !settings.hyperlink) put('\n');
     if (header_font_name != nullptr && std::strstr(name, ".enc") != nullptr) header_font_name = nullptr;
     const bool comments = !settings.no_comments;

@@ -61,12 +61,7 @@ void append_hyperlink_file(const char* name) {
     std::FILE* in = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, "rb") : nullptr;
     if (in == nullptr) report_error(format_error("!couldn't open file %s", name));
     std::rewind(in);
-    if (!settings.quiet) {
-        int length = static_cast<int>(std::strlen(name));
-        progress_room(length);
-        progress_print("<%s>", name);
-        progress_column += length + 2;
-    }
+    progress_file(name);
     char buffer[16384];
     size_t n;
     int last = '\n';

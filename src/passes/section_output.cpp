@@ -52,10 +52,6 @@ void progress_text(const char* text, int width) {
     progress_column += width;
 }
 
-void progress_newline_if(int needed) {
-    progress_room(needed);
-}
-
 // Reverse order walks the back pointers of the bop commands. A pointer is
 // checked before it is followed: it must lead to a bop strictly before the
 // current page, which guarantees that the walk ends, and to one that reading
@@ -95,9 +91,9 @@ void write_pages(Section* section) {
             int k = std::snprintf(number, sizeof number, "%d", dvi_state.count0);
             // Room for the copy dots is reserved only when they are few.
             if (copies < 20) k += copies - 1;
-            progress_newline_if(k);
+            progress_room(k);
             progress_print("[%s", number);
-            progress_text("", k + 1);
+            progress_column += k + 1;
         }
         skip_bytes(36);
         int32_t back = read_s32();
@@ -108,7 +104,7 @@ void write_pages(Section* section) {
             } else {
                 seek_dvi(page_body);
                 if (!settings.quiet) {
-                    progress_newline_if(1);
+                    progress_room(1);
                     progress_text(".", 1);
                 }
             }

@@ -130,12 +130,7 @@ struct Rgb {
 enum class ImageForm { pcx, msp, bmp };
 
 void begin_picture(long pw, long ph, float w, float h, const char* name) {
-    const int length = static_cast<int>(std::strlen(name));
-    if (!settings.quiet) {
-        progress_room(length);
-        progress_print("<%s", printable(name).c_str());
-        progress_column += length + 2;
-    }
+    progress_file(name, false);
     sync_position();
     emit_text("@beginspecial @setspecial");
     out.figure_open = true;
