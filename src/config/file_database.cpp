@@ -651,8 +651,10 @@ std::map<std::string, std::unique_ptr<Tree>> walks;      // by depth and root
 std::map<std::string, std::string> database_above;       // element root -> ls-R name, or ""
 std::map<std::string, bool> directory_exists;
 // Cached indexes are written only once the command line is known (no -R);
-// the databases read before wait here.
-bool cache_writes_allowed = false;
+// the databases read before wait here. Once refused, no index is made to
+// be kept: the databases are read as where there is no cache.
+enum class CacheWrites { undecided, allowed, refused };
+CacheWrites cache_writes = CacheWrites::undecided;
 std::vector<std::pair<std::string, const Tree*>> unsaved_indexes;  // cache file, tree
 
 void save_index(const std::string& cache, const Tree& tree) {
@@ -737,7 +739,7 @@ Tree* load_database(const std::string& database) {
         warn_damaged(database, why);
         return nullptr;
     }
-    if (cache.empty() || !platform::writable_place(cache)) {
+    if (cache.empty() || cache_writes == CacheWrites::refused || !platform::writable_place(cache)) {
         // Nowhere to keep the index: only the blocks of the subtrees
         // searched are indexed, each when first searched.
         tree->text = data;
@@ -753,10 +755,8 @@ Tree* load_database(const std::string& database) {
     stamp_index(tree->own, database, size, mtime);
     if (debugging(D_PATHS))
         debug_print("file-name database %s: %u directories\n", database.c_str(), tree->view().dir_count());
-    if (!cache.empty()) {
-        if (cache_writes_allowed) save_index(cache, *tree);
-        else unsaved_indexes.emplace_back(cache, tree.get());
-    }
+    if (cache_writes == CacheWrites::allowed) save_index(cache, *tree);
+    else unsaved_indexes.emplace_back(cache, tree.get());
     slot = std::move(tree);
     return slot.get();
 }
@@ -940,7 +940,7 @@ std::vector<std::string> subtree_directories(const std::string& element_root, in
 }
 
 void allow_index_cache(bool allowed) {
-    cache_writes_allowed = allowed;
+    cache_writes = allowed ? CacheWrites::allowed : CacheWrites::refused;
     if (allowed)
         for (const auto& [cache, tree] : unsaved_indexes) save_index(cache, *tree);
     unsaved_indexes.clear();
@@ -956,7 +956,7 @@ void forget_walked_trees() {
 void reset_file_database() {
     declared_subtrees.clear();
     unsaved_indexes.clear();
-    cache_writes_allowed = false;
+    cache_writes = CacheWrites::undecided;
     walks.clear();
     databases.clear();
     database_above.clear();

@@ -1,6 +1,5 @@
 #include "config/file_search.hpp"
 
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -68,10 +67,9 @@ bool store_if_readable(char* result, std::size_t size, const std::string& candid
 // (a) long stems keep their first 5 and last 3 characters, (b) their first 8.
 // Empty when the name has a component with two dots or a stray ':'.
 std::vector<std::string> short_variants(const std::string& name) {
-    std::size_t start = 0;
-    if (name.find(':', start) != std::string::npos) return {};
-    std::string a = name.substr(0, start), b = a;
-    std::size_t i = start;
+    if (name.find(':') != std::string::npos) return {};
+    std::string a, b;
+    std::size_t i = 0;
     while (i <= name.size()) {
         std::size_t end = i;
         while (end < name.size() && !platform::is_separator(name[end])) ++end;
@@ -362,8 +360,6 @@ int close_file(std::FILE* stream) {
 
 const char* last_found_name() { return found_name; }
 int last_open_kind() { return open_kind; }
-
-void forget_pk_trees() { forget_walked_trees(); }
 
 void remember_generated_font(const char* font_name, int dpi, const char* file) {
     generated_fonts[generated_key(font_name, dpi)] = file;

@@ -31,9 +31,6 @@ bool find_in_path(char* result, std::size_t size, const SearchPath& path, const 
 const char* last_found_name();
 // The kind of the last open (opened_file, opened_pipe), 0 before any.
 int last_open_kind();
-// Forgets the subtrees known from walks, so that the next search sees
-// directories a font generator has just made.
-void forget_pk_trees();
 // The file the generator said it made for `font_name` at `dpi`: the PK
 // search opens it first for the rest of the run.
 void remember_generated_font(const char* font_name, int dpi, const char* file);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 
 #include "base/messages.hpp"
@@ -182,9 +181,6 @@ bool vd_path_setup(SearchPath& path, const char* path_string, int flags) {
             if (!resolved.empty() || dir.empty()) {
                 dir = resolved;
                 if (!ends_with_separator(dir)) dir += '/';
-                // Loops are guarded within one element's listing only: a
-                // directory an earlier element named still has its subtree
-                // listed here.
                 path.dirs.emplace_back(pool_string(dir.c_str()), depth);
                 if (depth == whole_subtree) declare_subtree(dir);
             }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/file_database.hpp"
 #include "config/file_search.hpp"
 #include "config/search_paths.hpp"
 #include "base/messages.hpp"
@@ -265,7 +266,7 @@ void make_font(const char* name, int dpi, int base_dpi) {
         else progress_print("%.*s", static_cast<int>(printed.size()), printed.data());
         std::string made = made_file_name(printed);
         if (!made.empty()) remember_generated_font(name, dpi, made.c_str());
-        else forget_pk_trees();   // the font may sit in a directory made just now
+        else forget_walked_trees();   // the font may sit in a directory made just now
         outcome = "generator " + program + " made none";
     }
 }

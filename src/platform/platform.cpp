@@ -250,6 +250,12 @@ bool writable_place(const std::string& name) {
     }
 }
 
+namespace {
+// The names a signal handler removes (below).
+void remember_for_cleanup(const std::string& name);
+void forget_for_cleanup(const std::string& name);
+}  // namespace
+
 bool write_file_atomically(const std::string& name, const void* data, size_t size) {
     size_t slash = name.rfind('/');
     if (slash == std::string::npos || slash == 0) return false;
@@ -262,6 +268,7 @@ bool write_file_atomically(const std::string& name, const void* data, size_t siz
                             name.substr(slash + 1);
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    remember_for_cleanup(temporary);
     const char* p = static_cast<const char*>(data);
     size_t left = size;
     bool ok = true;
@@ -278,6 +285,7 @@ bool write_file_atomically(const std::string& name, const void* data, size_t siz
     if (close(fd) != 0) ok = false;
     if (ok && rename(temporary.c_str(), name.c_str()) != 0) ok = false;
     if (!ok) unlink(temporary.c_str());
+    forget_for_cleanup(temporary);
     return ok;
 }
 
