@@ -5,6 +5,8 @@
 #include "fonts/glyph_names.hpp"
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/messages.hpp"
@@ -71,6 +73,9 @@ struct KnownFile {
     const char* vector;  // pool string, or null
 };
 std::vector<KnownFile> known_files;
+// The encoding file chosen for a font name by its TFM's scheme or by its
+// name (null: none), so that a font used at several sizes opens its TFM once.
+std::map<std::string, const char*> file_by_font_name;
 
 bool regular_name_char(int c) {
     return c > ' ' && c < 127 && std::strchr("()<>[]{}/%", c) == nullptr;
@@ -151,11 +156,17 @@ const char* bitmap_glyph_names(const FontDescriptor* font) {
     if (!settings.bitmap_glyph_names) return nullptr;
     const ResidentFont* entry = find_resident(font->name);
     if (entry != nullptr && entry->encoding_file != nullptr) return vector_of_file(entry->encoding_file, true);
-    const char* file = encoding_file_for_scheme(tfm_coding_scheme(font->name));
-    if (file == nullptr) file = encoding_file_for_font_name(font->name);
-    return file != nullptr ? vector_of_file(file, false) : nullptr;
+    auto [known, added] = file_by_font_name.try_emplace(font->name, nullptr);
+    if (added) {
+        known->second = encoding_file_for_scheme(tfm_coding_scheme(font->name));
+        if (known->second == nullptr) known->second = encoding_file_for_font_name(font->name);
+    }
+    return known->second != nullptr ? vector_of_file(known->second, false) : nullptr;
 }
 
-void reset_glyph_names() { known_files.clear(); }
+void reset_glyph_names() {
+    known_files.clear();
+    file_by_font_name.clear();
+}
 
 }  // namespace quorv
