@@ -196,8 +196,8 @@ void load_dvi() {
         load_dvi_stream();
         return;
     }
-    // Every section is read twice, by the prescan and when it is written.
-    if (std::fseek(dvi_input.stream, 0, SEEK_SET) != 0) report_error("! DVI file must not be a pipe.");
+    // What cannot seek was read above; a file is read from its start.
+    std::rewind(dvi_input.stream);
     load_dvi_file();
 }
 
