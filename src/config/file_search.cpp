@@ -48,15 +48,15 @@ bool has_directory_part(const char* name) { return std::strchr(name, '/') != nul
 
 // A font, header or figure that is a named pipe or a device is refused with
 // a message: reading it would wait for ever or never end.
-void refuse_if_not_a_file(const char* name) {
-    if (platform::is_pipe_or_device(name))
-        report_error(format_error("%s is a named pipe or a device, not a file; it is not read", name));
+void refuse_pipe_or_device(const char* name) {
+    report_error(format_error("%s is a named pipe or a device, not a file; it is not read", name));
 }
 
 bool store_if_readable(char* result, std::size_t size, const std::string& candidate) {
     if (candidate.size() >= size) return false;
-    if (!platform::readable_file(candidate.c_str())) {
-        refuse_if_not_a_file(candidate.c_str());
+    bool pipe_or_device = false;
+    if (!platform::readable_file(candidate.c_str(), &pipe_or_device)) {
+        if (pipe_or_device) refuse_pipe_or_device(candidate.c_str());
         return false;
     }
     std::memcpy(result, candidate.c_str(), candidate.size() + 1);
@@ -148,7 +148,7 @@ std::FILE* open_one_traced(const char* name, const char* mode) {
     if (debugging(D_FILES)) debug_print("<%s(%s)> ", name, mode);
     std::FILE* f = platform::open_file(name, mode);
     if (debugging(D_FILES)) debug_print("%s", f ? "succeeded\n" : "failed\n");
-    if (f == nullptr && mode[0] == 'r') refuse_if_not_a_file(name);
+    if (f == nullptr && mode[0] == 'r' && platform::open_refused_pipe_or_device()) refuse_pipe_or_device(name);
     return f;
 }
 

@@ -27,7 +27,11 @@ namespace {
 // Why the last open failed.
 std::string last_open_error;
 
-void note_open_error(int error) { last_open_error = std::strerror(error); }
+bool last_open_pipe_or_device = false;
+void note_open_error(int error) {
+    last_open_error = std::strerror(error);
+    last_open_pipe_or_device = false;
+}
 
 // The simulated fault of a file system (tests).
 std::string fault_directory;
@@ -59,14 +63,18 @@ std::FILE* open_for_reading(const char* name, const char* mode, bool any_kind) {
     }
     struct stat st;
     const char* refusal = nullptr;
+    bool pipe_or_device = false;
     if (fstat(fd, &st) != 0) refusal = std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
-    else if (!any_kind && !S_ISREG(st.st_mode))
+    else if (!any_kind && !S_ISREG(st.st_mode)) {
         refusal = S_ISFIFO(st.st_mode) ? "Is a named pipe, not a file" : "Is a device, not a file";
+        pipe_or_device = true;
+    }
     // O_NONBLOCK stays set: it changes nothing for a regular file, and
     // clearing it would cost two system calls on every file opened.
     std::FILE* f = refusal == nullptr ? fdopen(fd, mode) : nullptr;
     if (f == nullptr) {
+        last_open_pipe_or_device = pipe_or_device;
         if (refusal == nullptr) refusal = std::strerror(errno);
         last_open_error = refusal;
         close(fd);
@@ -91,6 +99,8 @@ std::FILE* open_any_input(const char* name) { return open_for_reading(name, "rb"
 
 const char* open_error() { return last_open_error.c_str(); }
 
+bool open_refused_pipe_or_device() { return last_open_pipe_or_device; }
+
 const char* error_text(int error) { return std::strerror(error); }
 
 bool is_fifo(const char* name) {
@@ -98,11 +108,6 @@ bool is_fifo(const char* name) {
     return stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool is_pipe_or_device(const char* name) {
-    struct stat st;
-    return stat(name, &st) == 0 &&
-           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode));
-}
 
 int anonymous_file() {
     const char* dir = std::getenv("TMPDIR");
@@ -156,9 +161,13 @@ bool is_stream_unseekable(std::FILE* stream) {
     return !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
-bool readable_file(const char* name) {
+bool readable_file(const char* name, bool* pipe_or_device) {
     struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode) && access(name, R_OK) == 0;
+    const bool there = stat(name, &st) == 0;
+    if (pipe_or_device != nullptr)
+        *pipe_or_device = there && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                                    S_ISSOCK(st.st_mode));
+    return there && S_ISREG(st.st_mode) && access(name, R_OK) == 0;
 }
 
 bool is_directory(const char* name) {

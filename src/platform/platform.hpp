@@ -30,6 +30,9 @@ std::FILE* open_any_input(const char* name);
 // The reason the last open_file, open_any_input or create_beside failed, as
 // the system words it ("No such file or directory", "Is a directory").
 const char* open_error();
+// Whether the last open for reading was refused because the name is a
+// named pipe or a device.
+bool open_refused_pipe_or_device();
 // The system's reason for an error number (strerror).
 const char* error_text(int error);
 // A file of the run's own that no directory lists, made in TMPDIR (or
@@ -42,9 +45,6 @@ std::FILE* open_descriptor(int fd, const char* mode);
 void close_descriptor(int fd);
 // A named pipe: opening one for reading waits for a writer.
 bool is_fifo(const char* name);
-// A named pipe, a device or a socket: a name that is not a file, which an
-// input is never read from (a pipe would wait for a writer for ever).
-bool is_pipe_or_device(const char* name);
 // Whether `name` is the file that `stream` has open (same device and inode).
 bool names_open_file(const char* name, std::FILE* stream);
 // The bytes of a regular file still to be read from `stream`, or -1 when
@@ -55,7 +55,10 @@ long long bytes_left(std::FILE* stream);
 bool is_stream_unseekable(std::FILE* stream);
 // The controlling terminal for reading, or null when there is none.
 std::FILE* open_terminal();
-bool readable_file(const char* name);   // a regular file we may read
+// A regular file we may read. With `pipe_or_device`, also whether the name
+// is a named pipe, a device or a socket, which an input is never read from
+// (a pipe would wait for a writer for ever); one status call tells both.
+bool readable_file(const char* name, bool* pipe_or_device = nullptr);
 bool is_directory(const char* name);
 // A canonical identity of a directory (device and inode), used to list a
 // directory reached twice through a symbolic link only once.

@@ -82,9 +82,13 @@ TEST(Platform, PipesAndDevicesAreNotOpenedAsFiles) {
         EXPECT_EQ(platform::open_file(c.name.c_str(), "rb"), nullptr) << c.name;
         EXPECT_STREQ(platform::open_error(), c.reason) << c.name;
     }
-    EXPECT_TRUE(platform::is_pipe_or_device(t.file("fifo").c_str()));
-    EXPECT_TRUE(platform::is_pipe_or_device("/dev/null"));
-    EXPECT_FALSE(platform::is_pipe_or_device(t.file("dir").c_str()));
+    bool pipe_or_device = false;
+    EXPECT_FALSE(platform::readable_file(t.file("fifo").c_str(), &pipe_or_device));
+    EXPECT_TRUE(pipe_or_device);
+    EXPECT_FALSE(platform::readable_file("/dev/null", &pipe_or_device));
+    EXPECT_TRUE(pipe_or_device);
+    EXPECT_FALSE(platform::readable_file(t.file("dir").c_str(), &pipe_or_device));
+    EXPECT_FALSE(pipe_or_device);
     // The DVI file may be read from a device; a directory still is none.
     std::FILE* f = platform::open_any_input("/dev/null");
     ASSERT_NE(f, nullptr);
