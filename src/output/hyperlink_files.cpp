@@ -31,13 +31,6 @@ TemporaryFile& file_named(const char* name) {
 // The temporary file the output stream writes into, for messages.
 const char* open_temporary = nullptr;
 
-// A temporary file has no name in a directory: messages name it and the
-// directory it lives in.
-const char* temporary_directory() {
-    const char* dir = platform::environment("TMPDIR");
-    return dir != nullptr && dir[0] != 0 ? dir : "/tmp";
-}
-
 // A temporary file that cannot be written whole ends the run: the document
 // made from it would lack what was lost.
 void close_checked(std::FILE* f, const char* name) {
@@ -51,7 +44,7 @@ void close_checked(std::FILE* f, const char* name) {
     }
     if (failed)
         report_error(format_error("! Problems with file writing %s (a temporary file in %s): %s", name,
-                                  temporary_directory(), error != 0 ? platform::error_text(error) : "write error"));
+                                  platform::temporary_directory(), error != 0 ? platform::error_text(error) : "write error"));
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ void append_hyperlink_file(const char* name) {
     bool unread = std::ferror(in) != 0;
     std::fclose(in);
     if (unread) report_error(format_error("! couldn't read file %s (a temporary file in %s)", name,
-                                          temporary_directory()));
+                                          platform::temporary_directory()));
     if (last != '\n') std::fputc('\n', out.stream);
     out.output_column = 0;
     out.at_delimiter = true;
@@ -87,7 +80,7 @@ void open_hyperlink_file(const char* name, bool append) {
     std::FILE* f = file.descriptor >= 0 ? platform::open_descriptor(file.descriptor, append ? "a" : "w") : nullptr;
     if (f == nullptr)
         report_error(format_error("!couldn't open file %s (a temporary file in %s): %s", name,
-                                  temporary_directory(), platform::error_text(errno)));
+                                  platform::temporary_directory(), platform::error_text(errno)));
     // Written after what is there, whatever was read last.
     std::fseek(f, 0, SEEK_END);
     open_temporary = file.name;

@@ -109,9 +109,13 @@ bool is_fifo(const char* name) {
 }
 
 
-int anonymous_file() {
+const char* temporary_directory() {
     const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || dir[0] == 0) dir = "/tmp";
+    return dir != nullptr && dir[0] != 0 ? dir : "/tmp";
+}
+
+int anonymous_file() {
+    const char* dir = temporary_directory();
     if (below_fault(dir)) {
         // A full file system: the file is made, its writes fail.
         if (fault_error == ENOSPC) return open("/dev/full", O_RDWR | O_CLOEXEC);

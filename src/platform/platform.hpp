@@ -39,6 +39,8 @@ const char* error_text(int error);
 // /tmp) and gone when its descriptor is closed: nothing of it is left behind
 // however the run ends. -1 when none can be made.
 int anonymous_file();
+// Where anonymous files are made: TMPDIR, else /tmp.
+const char* temporary_directory();
 // A stream on a duplicate of the descriptor `fd`: closing the stream leaves
 // `fd` and the file open. Null when that fails.
 std::FILE* open_descriptor(int fd, const char* mode);
