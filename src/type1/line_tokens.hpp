@@ -1,6 +1,6 @@
-// The tokenizer of the text lines around Type 1 fonts: cleartext lines of the
-// font, encoding vector files and AFM files. A '%' or the end of the line
-// ends the line; characters that cannot start a token are skipped.
+// The tokenizer of the lines of AFM files (the font's text and encoding
+// vectors are read by ps_tokens.hpp). A '%' or the end of the line ends the
+// line; characters that cannot start a token are skipped.
 #pragma once
 #include <cstddef>
 #include <cstdint>

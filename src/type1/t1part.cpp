@@ -63,8 +63,6 @@ const char* reason_text(int code) {
     case -3: return " First token not found ";
     case -4: return " Second token not found ";
     case -5: return " End of stack ";
-    case -6: return " Number of char not found ";
-    case -7: return " Name of char not found ";
     default: return " ";
     }
 }

@@ -201,9 +201,15 @@ bool read_text_form(const std::string& bytes, Type1File& font, bool decrypt, con
         font.form = FontForm::binary;
         return true;
     }
+    // A whole download copies a font already in text as it stands: its
+    // hexadecimal lines need no decoding.
+    if (!decrypt) {
+        font.form = FontForm::pfa;
+        return true;
+    }
     // Hexadecimal lines up to a line of zeros, or up to a line that is not
-    // hexadecimal; decoded (and decrypted) in one pass.
-    std::vector<uint8_t>& out = decrypt ? font.plain : font.cipher;
+    // hexadecimal; decoded and decrypted in one pass.
+    std::vector<uint8_t>& out = font.plain;
     out.resize((n - at) / 2 + 1);
     uint8_t* to = out.data();
     uint16_t key = eexec_key;
@@ -225,7 +231,7 @@ bool read_text_form(const std::string& bytes, Type1File& font, bool decrypt, con
                 uint8_t w = hex_table.value[b[at + 1]];
                 if (w < 16) {
                     uint8_t c = static_cast<uint8_t>(v * 16 + w);
-                    *to++ = decrypt ? decrypt_byte(c, key) : c;
+                    *to++ = decrypt_byte(c, key);
                     at += 2;
                     continue;
                 }
@@ -240,7 +246,7 @@ bool read_text_form(const std::string& bytes, Type1File& font, bool decrypt, con
                 carried = v;
             } else {
                 uint8_t c = static_cast<uint8_t>(carried * 16 + v);
-                *to++ = decrypt ? decrypt_byte(c, key) : c;
+                *to++ = decrypt_byte(c, key);
                 carried = -1;
             }
         }

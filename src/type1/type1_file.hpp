@@ -27,7 +27,8 @@ struct Type1File {
 };
 
 // Reads and takes apart a whole font file: the private part into `plain`
-// decrypted when `decrypt`, else into `cipher` as it is. False, with a
+// decrypted when `decrypt`, else into `cipher` as it is (except in a PFA,
+// whose form alone is told then: it is copied as text). False, with a
 // short reason, when the bytes are not a Type 1 font in any of the forms.
 bool read_type1_file(std::FILE* f, Type1File& font, bool decrypt, const char** reason);
 

@@ -105,7 +105,7 @@ void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Gives up the reduction: the font is sent whole, with one warning that
 // gives `reason`.
 [[noreturn]] void refuse(const std::string& reason);
-// The texts of the failure codes -1 to -7.
+// The texts of the failure codes -1 to -5.
 const char* reason_text(int code);
 
 // --- glyph_subset.cpp ---
